@@ -13,8 +13,14 @@ folder inside another target's, or another target's include-directory property),
 composition root's sources (a test links the targets it tests and includes their interface headers; only the root
 may see every module's implementation), a cycle in the module graph (printed with one include, file:line, for each
 arrow), a file in a module's root beyond its interface, its controller and its CMakeLists.txt (LOOSE_FILES names
-those left), a group folder of a module without its own CMakeLists.txt, and a document's layers (docs/modules.md)
-that are not the tree's.
+those left), a group folder of a module without its own CMakeLists.txt, a document's layers (docs/modules.md) that are not
+the tree's, and a module's source that includes another module's concrete controller header.
+
+A concrete controller header is a header that defines a class or struct whose name ends in Controller or Manager
+and does not start with I and a capital letter (IRoomsController is an interface, RoomsController is not). Another
+module includes the interface instead; tests (they make what they test with), the composition root and the
+application's controller set (MAKERS: they make, start and stop the controllers) may include the concrete one.
+CONCRETE_INCLUDES names the headers still included so, each with why.
 
 The composition root's module (client/src/Composition, marked ROOT in its CMakeLists.txt) holds the program's entry,
 the composition and every module's wiring with its test: its files may include every module's headers, its targets
@@ -64,6 +70,44 @@ CONTROLLER_STEMS = {
 # that is no longer loose there.
 LOOSE_FILES = {
 }
+# Folders whose sources make the concrete controllers of other modules, each with why; the composition root makes them
+# too. Their includes of concrete controller headers pass.
+MAKERS = {
+    'client/src/Application/Controllers': 'the controller set makes and initialises every top-level controller',
+    'client/src/Application/Startup': 'the start-up controller starts and stops the controllers in their order',
+}
+# Concrete controller headers that other modules still include, each with why (mostly: the other module reaches the
+# controller through an accessor or a getter of the concrete type). An include of one not listed fails, and so does a
+# listed header that no other module includes any more.
+BY_ACCESSOR = 'reached through {}, which gives the concrete type'
+CONCRETE_INCLUDES = {
+    'Analytics/AnalyticsController.h': BY_ACCESSOR.format('Controllers::getAnalytics()'),
+    'Contacts/ContactsController.h': BY_ACCESSOR.format('Contacts::getContacts()'),
+    'Meeting/Attendee/AttendeeListController.h': BY_ACCESSOR.format('IConference::getAttendeeList()'),
+    'Meeting/Attendee/AttendeeManager.h':
+        BY_ACCESSOR.format('Meeting::Attendee::getAttendeeManager() and the conference'),
+    'Meeting/Attendee/ConferenceLobbyController.h': BY_ACCESSOR.format('IConference::getConferenceLobby()'),
+    'Meeting/Attendee/DialOutAttendeeManager.h':
+        'the lobby header keeps the dial-out entries, a record of the concrete manager',
+    'Meeting/Attendee/RoomsController.h': BY_ACCESSOR.format('Meeting::Attendee::getRooms() and the conference'),
+    'Meeting/Broadcaster/BroadcasterController.h': BY_ACCESSOR.format('IMeetingController::getBroadcasterController()'),
+    'Meeting/Director/DirectorController.h':
+        "the director's base, every method virtual with a body that does nothing "
+        '(DirectorControllerLinux is the concrete one)',
+    'Notifications/NotificationController.h': BY_ACCESSOR.format('Notifications::getNotifications()'),
+    'Platform/Shortcuts/ShortcutsController.h': BY_ACCESSOR.format('Shortcuts::getShortcuts()'),
+    'ReportIssue/ReportIssueController.h': BY_ACCESSOR.format('Tools::getReportIssueController()'),
+    'Screen/ScreenController.h': BY_ACCESSOR.format('Screen::getScreen()'),
+    'Settings/SettingsController.h': BY_ACCESSOR.format('Settings::getSettingsController()'),
+    'TeamchatController/TeamChatController.h':
+        "the chat pages' event values are a record of the controller's environment",
+    'Update/UpdateManager.h': BY_ACCESSOR.format('Update::getUpdater()'),
+    'Video/Addon/VirtualBackgroundController.h': BY_ACCESSOR.format('Video::getVirtualBackgroundController()'),
+    'Video/Devices/VideoDevicesController.h': BY_ACCESSOR.format('Video::getVideoDevicesController()'),
+    'Video/VideoController.h': BY_ACCESSOR.format('Video::getVideoController() and the conference'),
+}
+CONCRETE_CLASS = re.compile(r'^[ \t]*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+(?:Controller|Manager))\b'
+                            r'(?:\s+final)?\s*[:{]', re.M)
 
 
 class Manifest:
@@ -288,6 +332,7 @@ def check(source, manifest, graph):
     errors += check_borrowed_includes(source, manifest)
     errors += check_private_headers(source, manifest, graph)
     errors += check_loose_files(source, manifest)
+    errors += check_concrete_controllers(source, manifest)
     return errors
 
 
@@ -636,6 +681,51 @@ def check_library_layers(source, manifest, graph):
     return errors
 
 
+def concrete_controllers(path):
+    """The concrete controllers a header defines: classes named ...Controller or ...Manager that are not I..."""
+    try:
+        with open(path, errors='replace') as f:
+            text = f.read()
+    except OSError:
+        return []
+    return [name for name in CONCRETE_CLASS.findall(text) if not re.match(r'I[A-Z]', name)]
+
+
+def check_concrete_controllers(source, manifest):
+    """A module's source (tests aside) that includes another module's concrete controller header, unless the source
+    is a maker's (MAKERS) or CONCRETE_INCLUDES names the header; and a named header that no other module includes."""
+    errors = []
+    used = set()
+    names = set(manifest.modules) - manifest.composition
+    found = {}
+    for module in sorted(names):
+        folder = manifest.modules[module][0]
+        if not os.path.isdir(os.path.join(source, folder)):
+            continue
+        for rel, full in source_files(source, folder):
+            if is_test_source(rel) or rel in manifest.root_files or manifest.module_of_file(rel) != module or \
+                    any(rel.startswith(m + '/') for m in MAKERS):
+                continue
+            for inc in includes(full):
+                other = inc.split('/', 1)[0]
+                if '/' not in inc or other not in names or other == module:
+                    continue
+                if inc not in found:
+                    found[inc] = concrete_controllers(os.path.join(source, manifest.modules[other][0],
+                                                                   inc.split('/', 1)[1]))
+                if not found[inc]:
+                    continue
+                used.add(inc)
+                if inc not in CONCRETE_INCLUDES:
+                    errors.append(f'{rel}: includes {inc}, the concrete controller {", ".join(found[inc])} of '
+                                  f'module {other}; include its interface (I*.h) instead')
+    for inc in sorted(set(CONCRETE_INCLUDES) - used):
+        if inc.split('/', 1)[0] not in manifest.modules:
+            continue
+        errors.append(f'{inc} is no longer included by another module: drop it from CONCRETE_INCLUDES')
+    return errors
+
+
 def check_target_cycles(manifest, graph):
     """A link cycle between targets of the tree, whichever part they belong to."""
     known = set(manifest.targets)
@@ -735,7 +825,11 @@ def api_of_module(manifest, module):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(
+        description='Checks the module layering of a configured build tree. Among its rules: a module\'s source '
+                    '(tests aside) includes no concrete controller header of another module, a header defining a '
+                    'class named ...Controller or ...Manager that does not start with I and a capital letter; only '
+                    'the composition root and the makers of the controllers (MAKERS) may.')
     parser.add_argument('--build', required=True)
     parser.add_argument('--source', default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument('--graph', help='graphviz file of the tree; made with cmake --graphviz when absent')

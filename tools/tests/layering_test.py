@@ -12,6 +12,8 @@ import layering  # noqa: E402
 MANIFEST = """\
 module Alpha client/src/Alpha cvn_app_alpha_api
 api-header Alpha Alpha/IAlpha.h
+api-header Alpha Alpha/AlphaCallsManager.h
+api-header Alpha Alpha/IAlphaCallsManager.h
 impl Alpha cvn_app_alpha
 module Beta client/src/Beta cvn_app_beta_api
 api-header Beta Beta/IBeta.h
@@ -50,6 +52,9 @@ target corvana EXECUTABLE client/src/Composition
 
 FILES = {
     'client/src/Alpha/IAlpha.h': '#pragma once\n',
+    'client/src/Alpha/IAlphaCallsManager.h': '#pragma once\nclass AlphaCallsManager;\nclass IAlphaCallsManager {\n};\n',
+    'client/src/Alpha/AlphaCallsManager.h': '#pragma once\n#include "Alpha/IAlphaCallsManager.h"\n'
+                                            'class AlphaCallsManager final : public IAlphaCallsManager {\n};\n',
     'client/src/Alpha/AlphaController.h': '#pragma once\n#include "Alpha/IAlpha.h"\n',
     'client/src/Alpha/AlphaController.cpp': '#include "Alpha/AlphaController.h"\n',
     'client/src/Alpha/tests/AlphaTest.cpp': '#include "Alpha/AlphaController.h"\n#include "Beta/IBeta.h"\n'
@@ -284,6 +289,44 @@ class LayeringCheckTest(unittest.TestCase):
                 f.write('# Modules\n')
             self.assertEqual([f'{doc}: no generated layers; run tools/layering.py --build <dir> --write-layers'],
                              layering.check_doc_layers(doc, rows))
+
+    def test_only_makers_include_another_modules_concrete_controller(self):
+        beta = 'client/src/Beta/BetaController.cpp'
+        cases = [
+            ('a module source includes the concrete header', beta, 'Alpha/AlphaCallsManager.h',
+             'client/src/Beta/BetaController.cpp: includes Alpha/AlphaCallsManager.h, the concrete controller '
+             'AlphaCallsManager of module Alpha'),
+            ('a module header includes it', 'client/src/Beta/IBeta.h', 'Alpha/AlphaCallsManager.h',
+             'client/src/Beta/IBeta.h: includes Alpha/AlphaCallsManager.h, the concrete controller'),
+            ('the interface, which names the concrete class only', beta, 'Alpha/IAlphaCallsManager.h', None),
+            ('a test makes what it tests with', 'client/src/Beta/tests/BetaTest.cpp', 'Alpha/AlphaCallsManager.h',
+             None),
+            ('the composition root makes the controllers', 'client/src/Composition/Root.cpp',
+             'Alpha/AlphaCallsManager.h', None),
+        ]
+        for name, rel, inc, expected in cases:
+            with self.subTest(name):
+                files = dict(FILES)
+                files[rel] = files.get(rel, '') + f'#include "{inc}"\n'
+                errors = [e for e in self.run_check(files=files) if 'concrete controller' in e]
+                if expected is None:
+                    self.assertEqual([], errors)
+                else:
+                    self.assertTrue(any(expected in e for e in errors), errors)
+
+    def test_named_concrete_include_passes_until_it_is_gone(self):
+        planted = dict(FILES)
+        planted['client/src/Beta/BetaController.cpp'] += '#include "Alpha/AlphaCallsManager.h"\n'
+        saved = dict(layering.CONCRETE_INCLUDES)
+        layering.CONCRETE_INCLUDES.clear()
+        layering.CONCRETE_INCLUDES['Alpha/AlphaCallsManager.h'] = 'the planted include'
+        try:
+            self.assertEqual([], self.run_check(files=planted))
+            self.assertEqual(['Alpha/AlphaCallsManager.h is no longer included by another module: drop it from '
+                              'CONCRETE_INCLUDES'], self.run_check())
+        finally:
+            layering.CONCRETE_INCLUDES.clear()
+            layering.CONCRETE_INCLUDES.update(saved)
 
     def test_named_loose_file_passes_until_it_has_moved(self):
         loose = dict(FILES)

@@ -48,7 +48,7 @@ AudioController::Env programAudioEnvironment() {
     env.connectDialoutChanged = [](std::function<void()> slot) {
         const auto meetings = getMeetingController();
         const auto dialout = meetings ? meetings->getDialoutController() : nullptr;
-        return dialout ? dialout->stateChanged.connect(std::move(slot)) : boost::signals2::connection();
+        return dialout ? dialout->connectStateChanged(std::move(slot)) : boost::signals2::connection();
     };
     env.microphonePermission = [] {
         return PrivacyManager().checkPermissionsAndShowDialogIfNot(PrivacyManager::Microphone, {}, true);

@@ -7,7 +7,7 @@
 #include "Desktop/linux/VizianoClientAppDelegate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference/IConference.h"
-#include "Meeting/Conference/StatisticController.h"
+#include "Meeting/Conference/IStatisticController.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/ScriptOM.h"
 #include "Platform/linux/PlatformLinux.h"

@@ -30,8 +30,8 @@ class IChatCall;
 class IConference;
 class ILobbyController;
 class ISoftPhoneCall;
-class SecurityCodeController;
-class DialoutController;
+class ISecurityCodeController;
+class IDialoutController;
 class BroadcasterController;
 
 // The meeting controller's interface for the pages and the other controllers. Main thread only.
@@ -98,7 +98,7 @@ public:
     virtual bool joinChatCall(Team::TeamChat*, bool /*skipLobby*/, bool /*startVideo*/) { return false; }
     virtual bool startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call>) { return false; }
     virtual bool stop(StopMeeting request) = 0;
-    virtual std::shared_ptr<SecurityCodeController> getSecurityCodeController() { return nullptr; }
+    virtual std::shared_ptr<ISecurityCodeController> getSecurityCodeController() { return nullptr; }
     virtual void toggleAttendeeList(std::optional<bool>) {}
     virtual void toggleAttendeeChat(std::optional<bool>) {}
     virtual void toggleAttendeeChatsOff() {}
@@ -106,7 +106,7 @@ public:
     virtual void toggleAttendeeListRequest() {}
     virtual void toggleAttendeeChatRequest() {}
     virtual void sendInMeetingDTMF(const std::string&) {}
-    virtual std::shared_ptr<DialoutController> getDialoutController() { return nullptr; }
+    virtual std::shared_ptr<IDialoutController> getDialoutController() { return nullptr; }
     virtual std::shared_ptr<ILobbyController> getLobby() = 0;
     virtual void closeEndMeetingNotification() {}
     // Seconds.

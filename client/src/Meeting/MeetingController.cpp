@@ -7,6 +7,7 @@
 #include "Meeting/Calls/IChatCall.h"
 #include "Meeting/Calls/ISoftPhoneCall.h"
 #include "Meeting/Conference/IConference.h"
+#include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/Start/SecurityCodeController.h"
 #include "Phone/Call/Call.h"
@@ -167,7 +168,12 @@ std::shared_ptr<ILobbyController> MeetingController::getLobby() {
     return lobby;
 }
 
-std::shared_ptr<SecurityCodeController> MeetingController::getSecurityCodeController() {
+std::shared_ptr<IDialoutController> MeetingController::getDialoutController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return dialoutController;
+}
+
+std::shared_ptr<ISecurityCodeController> MeetingController::getSecurityCodeController() {
     CVN_DCHECK_MAIN_THREAD();
     if (!securityCodeController) securityCodeController = std::make_shared<SecurityCodeController>();
     return securityCodeController;

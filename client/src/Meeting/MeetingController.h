@@ -28,6 +28,9 @@ enum ChangedReason : int32_t;
 
 namespace Meeting {
 
+class DialoutController;
+class SecurityCodeController;
+
 // The one object through which the application hosts, joins, watches and ends meetings. Owned by a shared pointer
 // (its signal handlers hold one); main thread only.
 class MeetingController final : public IMeetingController,
@@ -202,7 +205,7 @@ public:
     // Replaces a running meeting; the call is dropped when that meeting cannot be stopped.
     bool startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> call) override;
     bool stop(StopMeeting request) override;
-    std::shared_ptr<SecurityCodeController> getSecurityCodeController() override;
+    std::shared_ptr<ISecurityCodeController> getSecurityCodeController() override;
     void toggleAttendeeList(std::optional<bool> shown) override;
     void toggleAttendeeChat(std::optional<bool> shown) override;
     void toggleAttendeeChatsOff() override;
@@ -210,10 +213,7 @@ public:
     void toggleAttendeeListRequest() override;
     void toggleAttendeeChatRequest() override;
     void sendInMeetingDTMF(const std::string& digits) override;
-    std::shared_ptr<DialoutController> getDialoutController() override {
-        CVN_DCHECK_MAIN_THREAD();
-        return dialoutController;
-    }
+    std::shared_ptr<IDialoutController> getDialoutController() override;
     std::shared_ptr<ILobbyController> getLobby() override;
     void closeEndMeetingNotification() override;
     // Seconds since the meeting began on the main loop's clock, or -1 without a time limit.

@@ -457,9 +457,9 @@ class CarriedCall final : public Meeting::ISoftPhoneCall {
 public:
     uint64_t getCallId() const override { return 7; }
     void sendDTMFCommand(const std::string& digits) override { sent.push_back(digits); }
-    std::shared_ptr<Phone::MuteController> getMuteController() const override { return nullptr; }
-    std::shared_ptr<Phone::HoldController> getHoldController() const override { return nullptr; }
-    std::shared_ptr<Phone::RecordingController> getRecordingController() const override { return nullptr; }
+    std::shared_ptr<Phone::IMuteController> getMuteController() const override { return nullptr; }
+    std::shared_ptr<Phone::IHoldController> getHoldController() const override { return nullptr; }
+    std::shared_ptr<Phone::IRecordingController> getRecordingController() const override { return nullptr; }
     std::vector<std::string> sent;
 };
 

@@ -177,9 +177,9 @@ class WalkSoftPhoneCall final : public Meeting::ISoftPhoneCall {
 public:
     uint64_t getCallId() const override { return 1; }
     void sendDTMFCommand(const std::string&) override {}
-    std::shared_ptr<Phone::MuteController> getMuteController() const override { return nullptr; }
-    std::shared_ptr<Phone::HoldController> getHoldController() const override { return nullptr; }
-    std::shared_ptr<Phone::RecordingController> getRecordingController() const override { return nullptr; }
+    std::shared_ptr<Phone::IMuteController> getMuteController() const override { return nullptr; }
+    std::shared_ptr<Phone::IHoldController> getHoldController() const override { return nullptr; }
+    std::shared_ptr<Phone::IRecordingController> getRecordingController() const override { return nullptr; }
 };
 
 CVN_MEMBER_NAMES(team_chat_members, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT_MEMBERS)

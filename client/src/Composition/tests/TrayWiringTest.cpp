@@ -145,13 +145,14 @@ TEST(TrayWiringTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
     EXPECT_NE(shownIcon(), noMeeting);
     // The menu's Video Statistics opens the conference's statistics; its Show Team Chat takes the meeting out of
     // the compact view once the main window has come forward.
-    conference->statistic = std::make_shared<Meeting::StatisticController>();
+    const auto statistic = std::make_shared<Meeting::StatisticController>();
+    conference->statistic = statistic;
     conference->video = std::make_shared<Video::VideoController>();
     conference->video->setViewMode(Video::ViewMode::Gallery);
     conference->video->setViewMode(Video::ViewMode::Compact);
     ASSERT_EQ(conference->video->getState().mode, Video::ViewMode::Compact);
     tray->onMenuItem(Screen::MenuProvider::VideoStatistics);
-    EXPECT_TRUE(conference->statistic->getState().shown);
+    EXPECT_TRUE(statistic->getState().shown);
     tray->onMenuItem(Screen::MenuProvider::ShowTeamChat);
     for (int beat = 0; beat < 3; ++beat) {
         loop.advance(std::chrono::milliseconds(60));
@@ -159,7 +160,7 @@ TEST(TrayWiringTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
         loop.runPending();
     }
     EXPECT_EQ(conference->video->getState().mode, Video::ViewMode::Gallery);
-    conference->statistic->close();
+    statistic->close();
     conference->video.reset();
     conference->statistic.reset();
 

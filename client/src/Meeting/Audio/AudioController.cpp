@@ -8,7 +8,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
-#include "Meeting/ScreenSharing/SoundSharingController.h"
+#include "Meeting/ScreenSharing/ISoundSharingController.h"
 #include "Notifications/Center/Notification.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -538,7 +538,7 @@ void AudioController::onMeetingStatusChanged(bool active) {
         } else if (soundSharing->getState().supported) {
             m_state.soundSharingStarted = soundSharing->getState().started;
             m_soundSharing = soundSharing;
-            m_soundSharingConnection = soundSharing->stateChanged.connect([weak] {
+            m_soundSharingConnection = soundSharing->connectStateChanged([weak] {
                 if (auto self = weak.lock()) self->onSoundSharingStateChanged();
             });
         }

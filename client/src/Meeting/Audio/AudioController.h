@@ -28,7 +28,7 @@ class ILobbyController;
 class IMeetingController;
 class MeetingEvents;
 class SessionStateSummary;
-class SoundSharingController;
+class ISoundSharingController;
 
 namespace Attendee {
 class ConferenceAttendee;
@@ -211,7 +211,7 @@ private:
     bool m_mutedByHost = false;
     bool m_pendingTemporaryToggle = false;
     std::shared_ptr<SessionStateSummary> m_summary;
-    std::shared_ptr<SoundSharingController> m_soundSharing;
+    std::shared_ptr<ISoundSharingController> m_soundSharing;
     boost::signals2::scoped_connection m_lobbyConnection;
     boost::signals2::scoped_connection m_meetingStatusConnection;
     boost::signals2::scoped_connection m_dialoutConnection;

@@ -5,9 +5,9 @@
 #include <string>
 
 namespace Phone {
-class HoldController;
-class MuteController;
-class RecordingController;
+class IHoldController;
+class IMuteController;
+class IRecordingController;
 }  // namespace Phone
 
 namespace Meeting {
@@ -21,9 +21,9 @@ public:
     virtual void sendDTMFCommand(const std::string& digits) = 0;
     // The in-call controls, made with the meeting and held for its whole life; the pages toggle them and read
     // their state.
-    virtual std::shared_ptr<Phone::MuteController> getMuteController() const = 0;
-    virtual std::shared_ptr<Phone::HoldController> getHoldController() const = 0;
-    virtual std::shared_ptr<Phone::RecordingController> getRecordingController() const = 0;
+    virtual std::shared_ptr<Phone::IMuteController> getMuteController() const = 0;
+    virtual std::shared_ptr<Phone::IHoldController> getHoldController() const = 0;
+    virtual std::shared_ptr<Phone::IRecordingController> getRecordingController() const = 0;
 
 protected:
     ~ISoftPhoneCall() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Meeting/Calls/IPhoneCallControls.h"
 #include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
@@ -66,24 +67,19 @@ struct InCallServices {
 };
 
 // Hold of the softphone call's participant. Owned by a shared pointer; main thread only.
-class HoldController final : public Controllers::WithStateChangedSignal,
+class HoldController final : public IHoldController,
+                             public Controllers::WithStateChangedSignal,
                              public rz::BundledAttendeeNotificationsNullDelegate,
                              public std::enable_shared_from_this<HoldController> {
 public:
-    struct State {
-        bool hold = false;
-        bool progress = false;
-        // The other side of the call has put itself on hold: this side hears it no longer, nor it this side.
-        bool heldByOther = false;
-    };
     explicit HoldController(std::shared_ptr<const InCallServices> services);
     ~HoldController() override;
 
     void start(rz::types::SessionId id);
     void stop();
     void initState();
-    const State& getState() const;
-    void toggleHold();
+    const State& getState() const override;
+    void toggleHold() override;
 
     void onAttendeeHoldStateChanged(const rz::types::SessionId& id, bool self, bool moderator, bool hold) override;
 
@@ -96,26 +92,19 @@ private:
 };
 
 // Mute of the softphone call's participant.
-class MuteController final : public Controllers::WithStateChangedSignal,
+class MuteController final : public IMuteController,
+                             public Controllers::WithStateChangedSignal,
                              public rz::BundledAttendeeNotificationsNullDelegate,
                              public std::enable_shared_from_this<MuteController> {
 public:
-    struct State {
-        bool muted = false;
-        bool progress = false;
-        // audioEnabled and hasAudio.
-        bool enabled = false;
-        bool audioEnabled = false;
-        bool hasAudio = false;
-    };
     explicit MuteController(std::shared_ptr<const InCallServices> services);
     ~MuteController() override;
 
     void start(rz::types::SessionId id);
     void stop();
     void initState();
-    const State& getState() const;
-    void toggleMute();
+    const State& getState() const override;
+    void toggleMute() override;
 
     void onAttendeeMuteStateChanged(const rz::types::SessionId& id, rz::types::MutePolicy self,
                                     rz::types::MutePolicy group, rz::types::MutePolicy moderator, bool muted) override;
@@ -128,24 +117,19 @@ private:
 };
 
 // Recording of the softphone call on the service.
-class RecordingController final : public Controllers::WithStateChangedSignal,
+class RecordingController final : public IRecordingController,
+                                  public Controllers::WithStateChangedSignal,
                                   public rz::SessionNotificationsNullDelegate,
                                   public std::enable_shared_from_this<RecordingController> {
 public:
-    struct State {
-        // The account is signed in.
-        bool enabled = false;
-        bool on = false;
-        bool progress = false;
-    };
     explicit RecordingController(std::shared_ptr<const InCallServices> services);
     ~RecordingController() override;
 
     void start(rz::types::SessionId id);
     void stop();
     void initState();
-    const State& getState() const;
-    void toggleRecording();
+    const State& getState() const override;
+    void toggleRecording() override;
 
     void spcRecordingStarted(rz::types::SessionId id) override;
     void spcRecordingStartFailed(unsigned int code, const std::string& text) override;

@@ -66,17 +66,17 @@ uint64_t SoftPhoneCall::getCallId() const {
     return m_call ? m_call->id() : 0;
 }
 
-std::shared_ptr<Phone::MuteController> SoftPhoneCall::getMuteController() const {
+std::shared_ptr<Phone::IMuteController> SoftPhoneCall::getMuteController() const {
     CVN_DCHECK_MAIN_THREAD();
     return m_mute;
 }
 
-std::shared_ptr<Phone::HoldController> SoftPhoneCall::getHoldController() const {
+std::shared_ptr<Phone::IHoldController> SoftPhoneCall::getHoldController() const {
     CVN_DCHECK_MAIN_THREAD();
     return m_hold;
 }
 
-std::shared_ptr<Phone::RecordingController> SoftPhoneCall::getRecordingController() const {
+std::shared_ptr<Phone::IRecordingController> SoftPhoneCall::getRecordingController() const {
     CVN_DCHECK_MAIN_THREAD();
     return m_recording;
 }

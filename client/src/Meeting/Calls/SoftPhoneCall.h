@@ -61,9 +61,9 @@ public:
     uint64_t getCallId() const override;
     void sendDTMFCommand(const std::string& digits) override;
     // Made with the meeting, started once its session joined, stopped at its end.
-    std::shared_ptr<Phone::MuteController> getMuteController() const override;
-    std::shared_ptr<Phone::HoldController> getHoldController() const override;
-    std::shared_ptr<Phone::RecordingController> getRecordingController() const override;
+    std::shared_ptr<Phone::IMuteController> getMuteController() const override;
+    std::shared_ptr<Phone::IHoldController> getHoldController() const override;
+    std::shared_ptr<Phone::IRecordingController> getRecordingController() const override;
 
 private:
     void sessionJoined() override;

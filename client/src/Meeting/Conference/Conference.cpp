@@ -302,7 +302,7 @@ std::shared_ptr<IAudioController> Conference::getAudioController() {
     return audio;
 }
 
-std::shared_ptr<VideoCallController> Conference::getVideoCallController() {
+std::shared_ptr<IVideoCallController> Conference::getVideoCallController() {
     CVN_DCHECK_MAIN_THREAD();
     return videoCall;
 }
@@ -312,12 +312,12 @@ std::shared_ptr<IScreenSharingController> Conference::getScreenSharingController
     return screenSharing;
 }
 
-std::shared_ptr<InMeetingBubbleController> Conference::getInMeetingBubbleController() {
+std::shared_ptr<IInMeetingBubbleController> Conference::getInMeetingBubbleController() {
     CVN_DCHECK_MAIN_THREAD();
     return inMeetingBubble;
 }
 
-std::shared_ptr<StatisticController> Conference::getStatisticController() {
+std::shared_ptr<IStatisticController> Conference::getStatisticController() {
     CVN_DCHECK_MAIN_THREAD();
     return statistic;
 }

@@ -134,10 +134,10 @@ public:
     std::shared_ptr<Attendee::AttendeeListController> getAttendeeList() override;
     std::shared_ptr<Attendee::AttendeeManager> getAttendeeManager() override;
     std::shared_ptr<IAudioController> getAudioController() override;
-    std::shared_ptr<VideoCallController> getVideoCallController() override;
+    std::shared_ptr<IVideoCallController> getVideoCallController() override;
     std::shared_ptr<IScreenSharingController> getScreenSharingController() override;
-    std::shared_ptr<InMeetingBubbleController> getInMeetingBubbleController() override;
-    std::shared_ptr<StatisticController> getStatisticController() override;
+    std::shared_ptr<IInMeetingBubbleController> getInMeetingBubbleController() override;
+    std::shared_ptr<IStatisticController> getStatisticController() override;
     std::shared_ptr<ScreenSpacesController> getScreenSpacesController() override;
     std::shared_ptr<Attendee::RoomsController> getRooms() override;
     std::shared_ptr<Attendee::ConferenceLobbyController> getConferenceLobby() override;
@@ -168,6 +168,18 @@ public:
     std::shared_ptr<AudioController> getAudio() const {
         CVN_DCHECK_MAIN_THREAD();
         return audio;
+    }
+    std::shared_ptr<VideoCallController> getVideoCall() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return videoCall;
+    }
+    std::shared_ptr<InMeetingBubbleController> getInMeetingBubble() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return inMeetingBubble;
+    }
+    std::shared_ptr<StatisticController> getStatistic() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return statistic;
     }
     std::shared_ptr<InMeetingInvite> getInMeetingInvite();
     // The call this conference began; empty until its start has asked for one.

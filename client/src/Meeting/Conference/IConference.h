@@ -21,10 +21,10 @@ class IAudioController;
 class IInMeetingInvite;
 class IRecordingController;
 class IScreenSharingController;
-class InMeetingBubbleController;
+class IInMeetingBubbleController;
 class ScreenSpacesController;
-class StatisticController;
-class VideoCallController;
+class IStatisticController;
+class IVideoCallController;
 namespace Attendee {
 class AttendeeListController;
 class AttendeeManager;
@@ -44,7 +44,7 @@ public:
     virtual std::shared_ptr<IAudioController> getAudioController() { return nullptr; }
     virtual std::shared_ptr<IScreenSharingController> getScreenSharingController() { return nullptr; }
     virtual std::shared_ptr<Video::VideoController> getVideoController() { return nullptr; }
-    virtual std::shared_ptr<VideoCallController> getVideoCallController() { return nullptr; }
+    virtual std::shared_ptr<IVideoCallController> getVideoCallController() { return nullptr; }
     // The plan the meeting runs under; null when none was loaded.
     virtual std::shared_ptr<web::Subscription> getSubscription() { return nullptr; }
     // Null until the session has started.
@@ -64,8 +64,8 @@ public:
     virtual std::shared_ptr<Attendee::RoomsController> getRooms() { return nullptr; }
     virtual std::shared_ptr<Attendee::ConferenceLobbyController> getConferenceLobby() { return nullptr; }
     // Null until the session has started, and after the meeting has ended.
-    virtual std::shared_ptr<InMeetingBubbleController> getInMeetingBubbleController() { return nullptr; }
-    virtual std::shared_ptr<StatisticController> getStatisticController() { return nullptr; }
+    virtual std::shared_ptr<IInMeetingBubbleController> getInMeetingBubbleController() { return nullptr; }
+    virtual std::shared_ptr<IStatisticController> getStatisticController() { return nullptr; }
     virtual std::shared_ptr<ScreenSpacesController> getScreenSpacesController() { return nullptr; }
 
     // In-meeting actions on the SDK's session; each does nothing without an active session.

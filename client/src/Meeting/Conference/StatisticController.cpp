@@ -81,7 +81,7 @@ std::string numberToHRString(uint64_t value) {
     return humanReadable(value, 1000, units);
 }
 
-std::shared_ptr<StatisticController> getStatisticController() {
+std::shared_ptr<IStatisticController> getStatisticController() {
     const auto controller = getMeetingController();
     IConference* conference = controller ? controller->getConference() : nullptr;
     return conference ? conference->getStatisticController() : nullptr;

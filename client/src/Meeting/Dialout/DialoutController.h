@@ -26,30 +26,22 @@ class DialoutController : public Controllers::WithStateChangedSignal,
                           public IDialoutCallStatus,
                           public IDialoutController {
 public:
-    struct State {
-        // The last refusal or failure, translated; cleared when a request is accepted.
-        std::string error;
-        // A dial-out was asked for and its start has not been reported yet.
-        bool progress = false;
-        // The dial-out under way calls the user's own phone.
-        bool dialout_progress = false;
-    };
-
     DialoutController(bool isHost, std::shared_ptr<web::Subscription> subscription);
     ~DialoutController();
 
-    State& getState() {
+    State& getState() override {
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
-    // 4 to 15 digits once "+", brackets, blanks, dashes and dots are taken out.
-    bool isValidNumber(const std::string& number) const;
-    // True when the request was accepted; a refusal sets `error` and sends no signal.
-    bool dialout(bool invite, const std::string& number);
+    boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
+        CVN_DCHECK_MAIN_THREAD();
+        return stateChanged.connect(std::move(slot));
+    }
+    bool isValidNumber(const std::string& number) const override;
+    bool dialout(bool invite, const std::string& number) override;
     // Cancels the attempt being started and the call to the user's own phone.
     void stop();
-    // The number the callee sees as the caller, of the running call-me call, else of the attempt being started.
-    boost::optional<web::Number> getCallFrom() const;
+    boost::optional<web::Number> getCallFrom() const override;
 
     void sessionRoleChanged(rz::types::CallRole role) override;
 

@@ -9,7 +9,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/ILobbyController.h"
-#include "Meeting/Video/VideoCallController.h"
+#include "Meeting/Video/IVideoCallController.h"
 #include "async/TaskList.h"
 #include "async/Tasks/Tasks.h"
 
@@ -23,7 +23,7 @@ namespace Meeting {
 
 namespace {
 
-using VideoReason = VideoCallController::State::DisabledReason;
+using VideoReason = IVideoCallController::State::DisabledReason;
 
 IConference* bubbleConference() {
     const auto meetings = getMeetingController();
@@ -35,7 +35,7 @@ std::shared_ptr<IAudioController> conferenceAudio() {
     return conference ? conference->getAudioController() : nullptr;
 }
 
-std::shared_ptr<VideoCallController> conferenceVideoCall() {
+std::shared_ptr<IVideoCallController> conferenceVideoCall() {
     auto* conference = bubbleConference();
     return conference ? conference->getVideoCallController() : nullptr;
 }
@@ -221,7 +221,7 @@ void InMeetingBubbleController::enableVideoWatcher(bool on) {
     if (on) {
         m_videoCall = conferenceVideoCall();
         if (m_videoCall) {
-            m_videoCallConnection = m_videoCall->stateChanged.connect([this] { onVideoCallStateChanged(); });
+            m_videoCallConnection = m_videoCall->connectStateChanged([this] { onVideoCallStateChanged(); });
             readVideo();
         } else {
             LOGF(Log::FLT, "[InMeetingBubbleController] no valid VideoCallController found");
@@ -359,7 +359,7 @@ void InMeetingBubbleController::onSecurityCodeTimeout() {
     if (applySecurityCodeBubble()) notifyStateChanged(true);
 }
 
-std::shared_ptr<InMeetingBubbleController> getInMeetingBubbleController() {
+std::shared_ptr<IInMeetingBubbleController> getInMeetingBubbleController() {
     const auto meetings = getMeetingController();
     auto* conference = meetings ? meetings->getConference() : nullptr;
     return conference ? conference->getInMeetingBubbleController() : nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Meeting/InMeetingBubble/IInMeetingBubbleController.h"
 #include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/types/Types.h"
@@ -21,7 +22,7 @@ struct Subscription;
 namespace Meeting {
 
 class IAudioController;
-class VideoCallController;
+class IVideoCallController;
 namespace Attendee {
 class AttendeeManager;
 class ConferenceLobbyController;
@@ -32,38 +33,10 @@ class ConferenceLobbyController;
 // waiting-list hint naming who waits; and the host's security-code hint, shown once for 10 s after the lobby first
 // hides. The real work starts when the meeting controller first says the meeting started. Main thread only;
 // shared-owned by the conference.
-class InMeetingBubbleController : public Controllers::WithStateChangedSignal,
-                                  public std::enable_shared_from_this<InMeetingBubbleController> {
+class InMeetingBubbleController final : public IInMeetingBubbleController,
+                                        public Controllers::WithStateChangedSignal,
+                                        public std::enable_shared_from_this<InMeetingBubbleController> {
 public:
-    enum class BubbleType : int32_t {
-        None = 0,
-        Audio = 1,
-        QA = 2,
-        WaitingList = 3,
-        SecurityCode = 4,
-        UploadStatus = 5
-    };
-    enum class BubbleAction : int32_t { None = 0, Press = 1, Close = 2, AdditionalPress = 3 };
-
-    struct State {
-        struct AudioBubble {
-            bool muteShown = false;
-            bool videoShown = false;
-        };
-        struct UploadBubble {
-            bool uploadSuccess = false;
-            bool uploadProgress = false;
-        };
-
-        AudioBubble audioBubble;
-        UploadBubble uploadBubble;
-        bool qaBubbleShown = false;
-        bool waitingListBubbleShown = false;
-        // Who waits in the lobby.
-        std::string waitingListBubbleMessage;
-        bool securityCodeBubbleShown = false;
-    };
-
     static constexpr uint32_t kSecurityCodeBubbleMs = 10000;
 
     InMeetingBubbleController();
@@ -79,13 +52,11 @@ public:
         return m_started;
     }
 
-    const State& getState() const {
+    const State& getState() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
-    // A press or a close of a bubble: close hides the audio, Q&A, waiting-list and security-code bubbles, a press
-    // on the waiting-list bubble opens the attendee list; every other pair does nothing.
-    void action(BubbleType type, BubbleAction action);
+    void action(BubbleType type, BubbleAction action) override;
 
 private:
     void onMeetingStatusChanged(bool started);
@@ -110,7 +81,7 @@ private:
     bool m_started = false;
     std::shared_ptr<Attendee::AttendeeManager> m_attendees;
     std::shared_ptr<IAudioController> m_audio;
-    std::shared_ptr<VideoCallController> m_videoCall;
+    std::shared_ptr<IVideoCallController> m_videoCall;
     std::shared_ptr<Attendee::ConferenceLobbyController> m_conferenceLobby;
     boost::signals2::connection m_meetingStatusConnection;
     boost::signals2::connection m_lobbyVisibilityConnection;
@@ -135,8 +106,5 @@ private:
     std::set<rz::types::SessionId> m_waitingAttendees;
     std::shared_ptr<async::deferTask> m_securityCodeTimer;
 };
-
-// The current conference's bubble controller; empty when there is none.
-std::shared_ptr<InMeetingBubbleController> getInMeetingBubbleController();
 
 }  // namespace Meeting

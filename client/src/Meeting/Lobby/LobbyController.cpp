@@ -9,9 +9,8 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/Video/VideoCallController.h"
+#include "Meeting/Video/IVideoCallController.h"
 #include "Utils/Text/Util.h"
-#include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
 #include "WebAPI/Data/WebData.h"
 

@@ -39,7 +39,7 @@ namespace Meeting {
 class IAudioController;
 class IMeetingController;
 class MeetingEvents;
-class VideoCallController;
+class IVideoCallController;
 
 namespace Attendee {
 class IAttendeeManager;
@@ -98,7 +98,7 @@ public:
         // The current conference's audio controller.
         std::function<std::shared_ptr<IAudioController>()> audioController;
         std::function<std::shared_ptr<Video::VideoController>()> videoController;
-        std::function<std::shared_ptr<VideoCallController>()> videoCallController;
+        std::function<std::shared_ptr<IVideoCallController>()> videoCallController;
         std::function<std::shared_ptr<Video::VideoDevicesController>()> videoDevices;
         // The meeting controller's dial-out controller, and the number it calls the user's telephone from.
         std::function<std::shared_ptr<IDialoutController>()> dialout;

@@ -170,7 +170,7 @@ std::shared_ptr<IWhiteboardController> ScreenSharingController::getWhiteboardCon
     CVN_DCHECK_MAIN_THREAD();
     return m_whiteboard;
 }
-std::shared_ptr<SoundSharingController> ScreenSharingController::getSoundSharingController() {
+std::shared_ptr<ISoundSharingController> ScreenSharingController::getSoundSharingController() {
     CVN_DCHECK_MAIN_THREAD();
     return m_soundSharing;
 }

@@ -111,7 +111,7 @@ public:
 
     std::shared_ptr<ISi2sController> getSi2sController() override;
     std::shared_ptr<IWhiteboardController> getWhiteboardController() override;
-    std::shared_ptr<SoundSharingController> getSoundSharingController() override;
+    std::shared_ptr<ISoundSharingController> getSoundSharingController() override;
     std::shared_ptr<IShareWindowsController> getShareWindowsController() override;
     std::shared_ptr<Director::DirectorController> getDirectorController() override;
 

@@ -9,9 +9,9 @@ namespace Meeting {
 
 namespace {
 
-SoundSharingController::State soundState(ScreenSharingController& owner) {
+ISoundSharingController::State soundState(ScreenSharingController& owner) {
     const auto sound = owner.getSoundSharingController();
-    return sound ? sound->getState() : SoundSharingController::State();
+    return sound ? sound->getState() : ISoundSharingController::State();
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void SelectionSound::install() {
 
 boost::signals2::connection SelectionSound::connectDeviceState(std::function<void(int)> slot) {
     const auto sound = m_owner->getSoundSharingController();
-    return sound ? sound->deviceStateChanged.connect(std::move(slot)) : boost::signals2::connection();
+    return sound ? sound->connectDeviceState(std::move(slot)) : boost::signals2::connection();
 }
 
 }  // namespace Meeting

@@ -88,84 +88,6 @@ class Si2sController final : public std::enable_shared_from_this<Si2sController>
                              private rz::ScreenSharingNotificationsNullDelegate,
                              public Controllers::WithStateChangedSignal {
 public:
-    enum class SharedObjectType : uint32_t {
-        None = 0,
-        Monitor = 1,
-        Whiteboard = 2,
-        Broadcaster = 3,
-        ChooseApps = 4,
-        Desktop = 5,
-        App = 6,
-        Ourself = 7,
-    };
-    enum class Action : uint32_t { Cancel = 0, Stop = 1, Start = 2, Pause = 3, Resume = 4 };
-
-    struct ShareOption {
-        SharedObjectType type = SharedObjectType::None;
-        uint32_t id = 0;
-        bool selected = false;
-    };
-
-    class IShareObject {
-    public:
-        virtual void selectAll(bool b) = 0;
-        virtual void selectItem(uint32_t id, bool b) = 0;
-        virtual void updateState() = 0;
-        virtual SharedObjectType getType() const = 0;
-        virtual uint32_t getId() const = 0;
-        virtual ~IShareObject() = default;
-    };
-
-    class ShareObject : public IShareObject {
-    public:
-        ShareObject() = default;
-        ShareObject(SharedObjectType type, uint32_t id, bool selected) : type(type), id(id), selected(selected) {}
-        void selectAll(bool b) override { selected = b; }
-        void selectItem(uint32_t, bool) override {}
-        void updateState() override {}
-        SharedObjectType getType() const override { return type; }
-        uint32_t getId() const override { return id; }
-
-        SharedObjectType type = SharedObjectType::None;
-        uint32_t id = 0;
-        bool selected = false;
-    };
-
-    class Monitor final : public ShareObject {
-    public:
-        struct SharedItem : ShareObject {
-            SharedItem() = default;
-            SharedItem(SharedObjectType type, uint32_t id, bool selected, std::string name, std::string filename)
-                : ShareObject(type, id, selected), name(std::move(name)), filename(std::move(filename)) {}
-            std::string name;
-            std::string filename;
-        };
-
-        Monitor(uint32_t index, std::string name)
-            : ShareObject(SharedObjectType::Monitor, index, false), name(std::move(name)) {}
-        // The own window is never selected by selecting all; it is deselected with the rest.
-        void selectAll(bool b) override;
-        void selectItem(uint32_t id, bool b) override;
-        void updateState() override;
-
-        std::string name;
-        bool selectedAll = false;
-        std::vector<SharedItem> sharedItems;
-    };
-
-    struct State {
-        using Mode = Si2sMode;
-        enum class View : uint32_t { Main = 0, Broadcaster = 1, ChooseApps = 2 };
-
-        Mode mode = Mode::None;
-        View view = View::Main;
-        std::vector<ShareOption> shareOptions;
-        bool paused = false;
-        bool soundSharingEnabled = false;
-        bool autoSharingEnabled = false;
-        std::string remoteName;
-    };
-
     // What the controller reaches beyond its owner; an empty entry is a collaborator this build lacks.
     struct Services {
         // The SDK's capture module (RURevodore's); without it nothing is listed.
@@ -204,21 +126,20 @@ public:
     // Does not notify: the pages learn of it from the window closing.
     void close() override;
 
-    const State& getState() const {
+    State getState() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
-    // Null when no share object has that type and id.
-    const IShareObject* getShareObject(const ShareOption& option) const;
+    const IShareObject* getShareObject(const ShareOption& option) const override;
 
-    void selectOption(const ShareOption& option, bool b);
-    void selectShareObject(const ShareOption& object, bool b);
-    void selectShareObjectItem(const ShareOption& object, uint32_t itemId, bool b);
-    void openView(State::View view);
-    void action(Action a);
+    void selectOption(const ShareOption& option, bool b) override;
+    void selectShareObject(const ShareOption& object, bool b) override;
+    void selectShareObjectItem(const ShareOption& object, uint32_t itemId, bool b) override;
+    void openView(State::View view) override;
+    void action(Action a) override;
 
-    void setSoundSharingEnabled(bool b);
-    void setAutoSharingEnabled(bool b);
+    void setSoundSharingEnabled(bool b) override;
+    void setAutoSharingEnabled(bool b) override;
     void setInitialSoundSharingDisabled() override;
 
     // The list as it is now, for the page object and tests.

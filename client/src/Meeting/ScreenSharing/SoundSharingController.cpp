@@ -33,6 +33,16 @@ SoundSharingController::~SoundSharingController() {
     m_deviceToken.reset();
 }
 
+boost::signals2::connection SoundSharingController::connectStateChanged(std::function<void()> slot) {
+    CVN_DCHECK_MAIN_THREAD();
+    return stateChanged.connect(std::move(slot));
+}
+
+boost::signals2::connection SoundSharingController::connectDeviceState(std::function<void(int state)> slot) {
+    CVN_DCHECK_MAIN_THREAD();
+    return deviceStateChanged.connect(std::move(slot));
+}
+
 bool SoundSharingController::isInstalled() {
     CVN_DCHECK_MAIN_THREAD();
     return m_services.deviceInstalled && m_services.deviceInstalled();

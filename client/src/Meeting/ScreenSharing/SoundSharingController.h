@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Meeting/Audio/IAudioController.h"
+#include "Meeting/ScreenSharing/ISoundSharingController.h"
 #include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -21,21 +22,10 @@ namespace Meeting {
 // Sharing the computer's sound with the meeting ("meeting-screensharing-sound-change"): offered while the
 // computer-audio call runs, through the virtual output device, which may have to be installed first. Main thread
 // only; a controller made without a device, or on a system without one, stays unsupported and does nothing.
-class SoundSharingController : public Controllers::WithStateChangedSignal,
+class SoundSharingController : public ISoundSharingController,
+                               public Controllers::WithStateChangedSignal,
                                public std::enable_shared_from_this<SoundSharingController> {
 public:
-    struct State {
-        bool supported = false;
-        bool installationInProgress = false;
-        // The computer-audio call runs.
-        bool canBeStarted = false;
-        bool started = false;
-        bool paused = false;
-    };
-
-    // The device's installation states.
-    enum DeviceState : int { Installing = 0, Installed = 1, Failed = 2, Cancelled = 3 };
-
     // What the controller reaches outside itself; an empty entry is one that is not there.
     struct Services {
         std::function<bool()> deviceSupported;
@@ -61,14 +51,16 @@ public:
 
     virtual void startup() { CVN_DCHECK_MAIN_THREAD(); }
     virtual void shutdown() { CVN_DCHECK_MAIN_THREAD(); }
-    virtual bool isInstalled();
-    virtual void install();
+    bool isInstalled() override;
+    void install() override;
     virtual void onSoundSharingDeviceStateChanged(int state);
 
-    const State& getState() const {
+    const State& getState() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
+    boost::signals2::connection connectStateChanged(std::function<void()> slot) override;
+    boost::signals2::connection connectDeviceState(std::function<void(int state)> slot) override;
     // With the presentation: starts (true) or ends (false) sharing the sound; pauses and resumes with it.
     virtual void startSharing(bool on);
     virtual void pauseSharing(bool on);

@@ -37,18 +37,6 @@ class WhiteboardController final : public IWhiteboardController,
                                    public Controllers::WithStateChangedSignal,
                                    public std::enable_shared_from_this<WhiteboardController> {
 public:
-    struct State {
-        enum class Tool : uint32_t { None = 0, Pen = 1, Eraser = 2, Arrow = 3 };
-        Tool tool = Tool::None;
-        bool presenting = false;
-        bool visible = false;
-        bool hostControls = false;
-        bool toolbarVisible = false;
-        bool watchingAnnotationsAllowed = false;
-        bool presentingAnnotationsAllowed = false;
-        std::string color;
-    };
-
     // The owner's share mode: 1 presenting the screen, 2 the whiteboard, 3 watching a screen, 4 a whiteboard.
     enum OwnerMode : int32_t { kPresentingScreen = 1, kPresentingWhiteboard = 2, kWatchingScreen = 3 };
 
@@ -86,7 +74,7 @@ public:
     }
     void shutdown() override;
 
-    const State& getState() const {
+    State getState() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
@@ -94,26 +82,24 @@ public:
     void setTool(State::Tool tool);
     // The shortcuts' tool number (0 none, 1 pen, 2 eraser, 3 arrow); any other does nothing.
     void setTool(int tool) override;
-    void setColor(const std::string& color) { setPenColor(color, true); }
-    // The analytics event "start_draw": "screenshare" while a screen is presented or watched, else "whiteboard".
-    void trackStartDraw();
+    void setColor(const std::string& color) override { setPenColor(color, true); }
+    void trackStartDraw() override;
     void setPenColor(const std::string& color, bool notify);
     void clear(bool all) override;
     std::shared_ptr<WhiteboardController> drawingBoard() override;
-    void deleteArrow(bool all);
-    void undo();
-    void setAnnotationsAllowed(bool allowed);
-    void showToolbar(bool show);
-    void setSize(uint32_t width, uint32_t height);
-    void saveTool();
-    void restoreTool();
+    void deleteArrow(bool all) override;
+    void undo() override;
+    void setAnnotationsAllowed(bool allowed) override;
+    void showToolbar(bool show) override;
+    void setSize(uint32_t width, uint32_t height) override;
+    void saveTool() override;
+    void restoreTool() override;
     void toolPressed(uint32_t x, uint32_t y);
     void toolMoved(uint32_t x, uint32_t y);
     void toolReleased(uint32_t x, uint32_t y);
 
-    void getWhiteboardSnapshot();
-    // Saves the kept snapshot: JPEG for exactly "jpg" or "jpeg", PNG for any other format.
-    void setFileReady(const std::string& path, const std::string& format);
+    void getWhiteboardSnapshot() override;
+    void setFileReady(const std::string& path, const std::string& format) override;
     void addWhiteboardSnapshotProvider(IWhiteboardSnapshotProvider* provider);
     void removeWhiteboardSnapshotProvider(IWhiteboardSnapshotProvider* provider);
     void onWhiteboardSnapshotReady(IWhiteboardSnapshotProvider::WhiteboardSnapshot snapshot);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Meeting/Start/ISecurityCodeController.h"
 #include "async/Task.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
@@ -55,7 +56,8 @@ private:
 
 // Decides whether a meeting start needs the security code, keeps the code once accepted and hands it to the
 // session when it asks. Always held by a shared pointer (a task's completion keeps it). Main thread only.
-class SecurityCodeController final : public std::enable_shared_from_this<SecurityCodeController>,
+class SecurityCodeController final : public ISecurityCodeController,
+                                     public std::enable_shared_from_this<SecurityCodeController>,
                                      private rz::SessionNotificationsNullDelegate {
 public:
     SecurityCodeController();
@@ -63,19 +65,13 @@ public:
     SecurityCodeController(const SecurityCodeController&) = delete;
     SecurityCodeController& operator=(const SecurityCodeController&) = delete;
 
-    // No task when the subscription (absent or present) protects no meeting with a password; for a host of a
-    // protected meeting the meeting's password goes into `code` and no task is given; a joiner gets a new task,
-    // which replaces an earlier one.
     std::shared_ptr<TaskSecurityCode> createTask(bool isHost, const std::shared_ptr<web::Subscription>& subscription,
-                                                 std::string& code);
-    // The user's answer, or with cancel the user's refusal. Without a task it is logged and ignored; while the
-    // service checks the previous answer it is ignored with a warning, as the page sends none then.
-    void enterSecurityCode(const std::string& code, bool cancel);
+                                                 std::string& code) override;
+    void enterSecurityCode(const std::string& code, bool cancel) override;
     // The joiner leaves the start: a task still waiting for an answer or a check ends as given up at once, with its
     // screen hidden and a running check's answer unread, so neither it nor its completion outlives the start.
     void leave();
-    // A joiner's task has not ended yet.
-    bool asking() const;
+    bool asking() const override;
 
 private:
     void sessionPasswordRequired() override;

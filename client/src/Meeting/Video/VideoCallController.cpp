@@ -305,7 +305,12 @@ void VideoCallController::videoProposal(const rz::types::SessionId& id, bool all
     stateApplyDisabled(true);
 }
 
-std::shared_ptr<VideoCallController> getVideoCallController() {
+boost::signals2::connection VideoCallController::connectStateChanged(std::function<void()> slot) {
+    CVN_DCHECK_MAIN_THREAD();
+    return stateChanged.connect(std::move(slot));
+}
+
+std::shared_ptr<IVideoCallController> getVideoCallController() {
     auto meeting = getMeetingController();
     auto* conference = meeting ? meeting->getConference() : nullptr;
     return conference ? conference->getVideoCallController() : nullptr;

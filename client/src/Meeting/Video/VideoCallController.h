@@ -1,4 +1,5 @@
 #pragma once
+#include "Meeting/Video/IVideoCallController.h"
 #include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
@@ -67,31 +68,11 @@ void setVideoCallDefaults(VideoCallServices defaults);
 // The user's own camera in a meeting and the reception of the others' video ("meeting-video-call-change"): whether
 // the own video may be sent and why not, the camera's start and stop, and which way video flows through the SDK
 // (0 nothing, 1 receive only, 2 send and receive). Main thread only; owned by a shared pointer before startup.
-class VideoCallController : public std::enable_shared_from_this<VideoCallController>,
+class VideoCallController : public IVideoCallController,
+                            public std::enable_shared_from_this<VideoCallController>,
                             private rz::VideoNotificationsNullDelegate,
                             public Controllers::WithStateChangedSignal {
 public:
-    struct State {
-        enum class DisabledReason : int32_t {
-            None = 0,
-            NoDevice = 1,
-            ByUser = 2,
-            ByHost = 3,
-            ByAdministrator = 4,
-            ByService = 5,
-        };
-
-        bool disabled = false;
-        DisabledReason disabledReason = DisabledReason::None;
-        // The user switched off all video of the meeting.
-        bool inMeetingVideoDisabled = false;
-        bool videoInProgress = false;
-        bool videoStarted = false;
-        bool selfVideoStarted = false;
-        bool withChevron = false;
-        bool audioOnly = false;
-    };
-
     using TrackInMeeting = std::function<void(const std::string&, const std::string&, const std::string&)>;
 
     explicit VideoCallController(VideoCallServices services = {});
@@ -105,14 +86,12 @@ public:
                  std::shared_ptr<Attendee::IAttendeeManager> attendees);
     // Turns the own video off and keeps the meeting's video switch for the next meeting.
     void shutdown();
-    // The video button: on an audio-only plan the upgrade offer; else the own video on or off.
-    void toggleCall();
+    void toggleCall() override;
     unsigned toggleRequests() const {
         CVN_DCHECK_MAIN_THREAD();
         return m_toggleRequests;
     }
-    // All video of this meeting off (true) or back on; the same value again changes nothing.
-    void disableInMeetingVideo(bool disable);
+    void disableInMeetingVideo(bool disable) override;
     void enableVideoSend(bool on);
     // The plan has no video.
     bool isLarpuVideo() const;
@@ -122,10 +101,11 @@ public:
         return m_transmission;
     }
 
-    const State& getState() const {
+    const State& getState() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
+    boost::signals2::connection connectStateChanged(std::function<void()> slot) override;
     // A camera's state as its controller would report it.
     void setStateForTesting(const State& state) {
         CVN_DCHECK_MAIN_THREAD();
@@ -163,8 +143,5 @@ private:
     unsigned m_toggleRequests = 0;
     boost::signals2::scoped_connection m_devicesChanged, m_captureFailed, m_countersChanged, m_addonError;
 };
-
-// The current conference's video-call controller; empty when there is none.
-std::shared_ptr<VideoCallController> getVideoCallController();
 
 }  // namespace Meeting

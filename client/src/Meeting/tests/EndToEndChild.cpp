@@ -300,7 +300,10 @@ std::string status() {
     out << " mark=" << (g_camera ? g_camera->mark() : 0)
         << " camframes=" << (g_camera ? g_camera->framesDelivered() : 0)
         << " camrunning=" << (g_camera && g_camera->running() ? 1 : 0);
-    const auto videoCall = conference ? conference->getVideoCallController() : nullptr;
+    // The transmission is the concrete controller's record of what it handed to the SDK.
+    const auto videoCall =
+        conference ? std::dynamic_pointer_cast<Meeting::VideoCallController>(conference->getVideoCallController())
+                   : nullptr;
     out << " videocall=" << (videoCall ? videoCall->getTransmission() : -1)
         << " videodisabled=" << (videoCall ? int(videoCall->getState().disabledReason) : -1);
     const auto p = phone();

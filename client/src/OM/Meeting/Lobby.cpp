@@ -94,7 +94,7 @@ som_passport_t* Lobby::asset_get_passport() const {
     return def.get();
 }
 
-Dialout::Dialout(std::shared_ptr<::Meeting::DialoutController> controller,
+Dialout::Dialout(std::shared_ptr<::Meeting::IDialoutController> controller,
                  std::shared_ptr<::Meeting::IMeetingController> meetings)
     : ControllerAdaptor(std::move(controller)), m_meetings(std::move(meetings)) {}
 

@@ -2,7 +2,7 @@
 
 #include "OM/Values/ControllerAdaptor.h"
 
-#include "Meeting/Dialout/DialoutController.h"
+#include "Meeting/Dialout/IDialoutController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/ILobbyController.h"
 
@@ -36,9 +36,9 @@ public:
 // `meeting.dialout`: calls a telephone into one meeting. Once that meeting's dial-out is gone (the meeting ended) a
 // page that still holds the object gets an undefined state and false answers, and nothing is dialled.
 // Main thread only.
-class Dialout : public ControllerAdaptor<Dialout, ::Meeting::DialoutController> {
+class Dialout : public ControllerAdaptor<Dialout, ::Meeting::IDialoutController> {
 public:
-    Dialout(std::shared_ptr<::Meeting::DialoutController> controller,
+    Dialout(std::shared_ptr<::Meeting::IDialoutController> controller,
             std::shared_ptr<::Meeting::IMeetingController> meetings);
 
     sciter::value getState();

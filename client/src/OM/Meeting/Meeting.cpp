@@ -14,7 +14,7 @@
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Recording/IRecordingController.h"
-#include "Meeting/Start/SecurityCodeController.h"
+#include "Meeting/Start/ISecurityCodeController.h"
 #include "Meeting/State/MeetingControllerStateFields.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -8,11 +8,9 @@
 #include "Meeting/Audio/IAudioController.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/InMeetingBubble/InMeetingBubbleController.h"
+#include "Meeting/InMeetingBubble/IInMeetingBubbleController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
-#include "Meeting/ScreenSharing/Si2sController.h"
-#include "Meeting/ScreenSharing/WhiteboardController.h"
-#include "Meeting/Video/VideoCallController.h"
+#include "Meeting/Video/IVideoCallController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -34,7 +32,7 @@ std::shared_ptr<::Meeting::IAudioController> audioController() {
     return conference ? conference->getAudioController() : nullptr;
 }
 
-std::shared_ptr<::Meeting::VideoCallController> videoCallController() {
+std::shared_ptr<::Meeting::IVideoCallController> videoCallController() {
     auto* conference = currentConference();
     return conference ? conference->getVideoCallController() : nullptr;
 }
@@ -150,8 +148,8 @@ void InMeetingBubble::action(value type, value action) {
     CVN_DCHECK_MAIN_THREAD();
     const auto bubbles = ::Meeting::getInMeetingBubbleController();
     if (!bubbles) return;
-    ::Meeting::InMeetingBubbleController::BubbleType kind{};
-    ::Meeting::InMeetingBubbleController::BubbleAction what{};
+    ::Meeting::IInMeetingBubbleController::BubbleType kind{};
+    ::Meeting::IInMeetingBubbleController::BubbleAction what{};
     sciter::getter(type, &kind);
     sciter::getter(action, &what);
     bubbles->action(kind, what);
@@ -227,11 +225,9 @@ value ScreenSharing::whiteboard() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_whiteboard) {
         // A conference whose whiteboard draws nothing has none to offer the page.
-        m_whiteboard = new Whiteboard([]() -> std::shared_ptr<::Meeting::WhiteboardController> {
+        m_whiteboard = new Whiteboard([]() -> std::shared_ptr<::Meeting::IWhiteboardController> {
             const auto sharing = screenSharingController();
-            return sharing
-                       ? std::dynamic_pointer_cast<::Meeting::WhiteboardController>(sharing->getWhiteboardController())
-                       : nullptr;
+            return sharing ? sharing->getWhiteboardController() : nullptr;
         });
     }
     return value::wrap_asset(m_whiteboard.ptr());
@@ -241,10 +237,9 @@ value ScreenSharing::si2s() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_si2s) {
         // A conference whose selection does nothing has none to offer the page.
-        m_si2s = new Si2s([]() -> std::shared_ptr<::Meeting::Si2sController> {
+        m_si2s = new Si2s([]() -> std::shared_ptr<::Meeting::ISi2sController> {
             const auto sharing = screenSharingController();
-            return sharing ? std::dynamic_pointer_cast<::Meeting::Si2sController>(sharing->getSi2sController())
-                           : nullptr;
+            return sharing ? sharing->getSi2sController() : nullptr;
         });
     }
     return value::wrap_asset(m_si2s.ptr());

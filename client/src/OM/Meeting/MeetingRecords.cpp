@@ -32,7 +32,7 @@ constexpr std::array<const char*, 7> kReactions = {"", "raisehand", "like", "dis
 
 }  // namespace
 
-value setter(::Meeting::VideoCallController::State::DisabledReason reason) {
+value setter(::Meeting::IVideoCallController::State::DisabledReason reason) {
     const auto i = static_cast<uint32_t>(reason);
     return value(kDisabledReasons[i < kDisabledReasons.size() ? i : 0]);
 }
@@ -51,12 +51,12 @@ void getter(const value& v, ::Meeting::IAudioController::SoftMute* out) {
     *out = static_cast<::Meeting::IAudioController::SoftMute>(codeOf(kSoftMutes, v));
 }
 
-void getter(const value& v, ::Meeting::InMeetingBubbleController::BubbleType* out) {
-    *out = static_cast<::Meeting::InMeetingBubbleController::BubbleType>(codeOf(kBubbleTypes, v));
+void getter(const value& v, ::Meeting::IInMeetingBubbleController::BubbleType* out) {
+    *out = static_cast<::Meeting::IInMeetingBubbleController::BubbleType>(codeOf(kBubbleTypes, v));
 }
 
-void getter(const value& v, ::Meeting::InMeetingBubbleController::BubbleAction* out) {
-    *out = static_cast<::Meeting::InMeetingBubbleController::BubbleAction>(codeOf(kBubbleActions, v));
+void getter(const value& v, ::Meeting::IInMeetingBubbleController::BubbleAction* out) {
+    *out = static_cast<::Meeting::IInMeetingBubbleController::BubbleAction>(codeOf(kBubbleActions, v));
 }
 
 void getter(const value& v, rz::types::ReactionType* out) {
@@ -199,7 +199,7 @@ value recordingStateValue(const ::Meeting::IRecordingController::State& state) {
     return m;
 }
 
-value videoCallStateValue(const ::Meeting::VideoCallController::State& s) {
+value videoCallStateValue(const ::Meeting::IVideoCallController::State& s) {
     value m = value::make_map();
     m.set_item("disabled", value(s.disabled));
     m.set_item("disabledReason", sciter::setter(s.disabledReason));
@@ -226,7 +226,7 @@ value screenSharingStateValue(const ::Meeting::IScreenSharingController::State& 
     return m;
 }
 
-value soundSharingStateValue(const ::Meeting::SoundSharingController::State& s) {
+value soundSharingStateValue(const ::Meeting::ISoundSharingController::State& s) {
     value m = value::make_map();
     m.set_item("supported", value(s.supported));
     m.set_item("installationInProgress", value(s.installationInProgress));
@@ -256,7 +256,7 @@ value directorStateValue(const ::Director::DirectorController::State& s) {
     return m;
 }
 
-value bubbleStateValue(const ::Meeting::InMeetingBubbleController::State& s) {
+value bubbleStateValue(const ::Meeting::IInMeetingBubbleController::State& s) {
     value audio = value::make_map();
     audio.set_item("muteShown", value(s.audioBubble.muteShown));
     audio.set_item("videoShown", value(s.audioBubble.videoShown));

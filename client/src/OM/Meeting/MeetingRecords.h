@@ -3,14 +3,14 @@
 #include "Meeting/Audio/IAudioController.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/Director/DirectorController.h"
-#include "Meeting/InMeetingBubble/InMeetingBubbleController.h"
+#include "Meeting/InMeetingBubble/IInMeetingBubbleController.h"
 #include "Meeting/Invite/IInMeetingInvite.h"
 #include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 #include "Meeting/Recording/IRecordingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
-#include "Meeting/ScreenSharing/SoundSharingController.h"
-#include "Meeting/Video/VideoCallController.h"
+#include "Meeting/ScreenSharing/ISoundSharingController.h"
+#include "Meeting/Video/IVideoCallController.h"
 #include "WebAPI/Data/WebData.h"
 
 #include "cvn_meetingclient/rz/types/Types.h"
@@ -20,16 +20,16 @@
 // outside a name table is written as its table's fallback, a text outside it reads as 0.
 namespace sciter {
 
-value setter(::Meeting::VideoCallController::State::DisabledReason reason);
+value setter(::Meeting::IVideoCallController::State::DisabledReason reason);
 value setter(::Meeting::IScreenSharingController::State::Mode mode);
 // "none", "dependant", "director"; any other value "none".
 value setter(::Director::DirectorController::Mode mode);
 // Exactly "microphone" 1, "soundsharing" 2, "all" 3; anything else 0.
 void getter(const value& v, ::Meeting::IAudioController::SoftMute* out);
 // Exactly "audio" 1, "qa" 2, "waiting-list" 3, "security-code" 4, "upload-status" 5; anything else 0.
-void getter(const value& v, ::Meeting::InMeetingBubbleController::BubbleType* out);
+void getter(const value& v, ::Meeting::IInMeetingBubbleController::BubbleType* out);
 // Exactly "press" 1, "close" 2, "additional-press" 3; anything else 0.
-void getter(const value& v, ::Meeting::InMeetingBubbleController::BubbleAction* out);
+void getter(const value& v, ::Meeting::IInMeetingBubbleController::BubbleAction* out);
 // Exactly "raisehand" 1 ... "agree" 6; anything else, the empty text included, 0 (no reaction).
 void getter(const value& v, rz::types::ReactionType* out);
 
@@ -39,13 +39,13 @@ namespace OM {
 
 sciter::value inviteStateValue(const ::Meeting::IInMeetingInvite::State& state);
 sciter::value recordingStateValue(const ::Meeting::IRecordingController::State& state);
-sciter::value videoCallStateValue(const ::Meeting::VideoCallController::State& state);
+sciter::value videoCallStateValue(const ::Meeting::IVideoCallController::State& state);
 sciter::value screenSharingStateValue(const ::Meeting::IScreenSharingController::State& state);
-sciter::value soundSharingStateValue(const ::Meeting::SoundSharingController::State& state);
+sciter::value soundSharingStateValue(const ::Meeting::ISoundSharingController::State& state);
 // The monitor index is written signed: no selection (all ones) reads -1. The area is a map of its four sides.
 sciter::value shareWindowsStateValue(const ::Meeting::IShareWindowsController::State& state);
 sciter::value directorStateValue(const ::Director::DirectorController::State& state);
-sciter::value bubbleStateValue(const ::Meeting::InMeetingBubbleController::State& state);
+sciter::value bubbleStateValue(const ::Meeting::IInMeetingBubbleController::State& state);
 sciter::value popupStateValue(const ::Meeting::IPostMeetingPopupController::State& state);
 
 // The broadcaster's records. An empty list of pages or files is written as undefined, not as an empty array.

@@ -3,7 +3,6 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "OM/Meeting/Attendee/AttendeeList.h"
 #include "Video/Layout/Slot.h"
-#include "Video/Layout/SlotsManager.h"
 #include "Video/Layout/State.h"
 #include "Video/VideoController.h"
 

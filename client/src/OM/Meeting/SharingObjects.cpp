@@ -7,7 +7,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
-#include "Meeting/ScreenSharing/SoundSharingController.h"
+#include "Meeting/ScreenSharing/ISoundSharingController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

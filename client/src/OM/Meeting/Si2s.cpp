@@ -1,6 +1,6 @@
 #include "OM/Meeting/Si2s.h"
 
-#include "Meeting/ScreenSharing/Si2sController.h"
+#include "Meeting/ScreenSharing/IScreenSharingParts.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -10,7 +10,7 @@
 namespace OM {
 
 using sciter::value;
-using Controller = ::Meeting::Si2sController;
+using Controller = ::Meeting::ISi2sController;
 using Type = Controller::SharedObjectType;
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace Meeting {
-class Si2sController;
+class ISi2sController;
 }
 
 namespace OM {
@@ -16,7 +16,7 @@ namespace OM {
 // so one object serves every meeting. Main thread only.
 class Si2s : public sciter::om::asset<Si2s> {
 public:
-    using Lookup = std::function<std::shared_ptr<::Meeting::Si2sController>()>;
+    using Lookup = std::function<std::shared_ptr<::Meeting::ISi2sController>()>;
 
     // An empty lookup is a build without conferences.
     explicit Si2s(Lookup lookup) : m_lookup(std::move(lookup)) {}
@@ -34,7 +34,7 @@ public:
     som_passport_t* asset_get_passport() const override;
 
 private:
-    std::shared_ptr<::Meeting::Si2sController> controller() const;
+    std::shared_ptr<::Meeting::ISi2sController> controller() const;
 
     Lookup m_lookup;
 };

@@ -1,7 +1,7 @@
 #include "OM/Meeting/Statistic.h"
 
 #include "Meeting/Conference/IConference.h"
-#include "Meeting/Conference/StatisticController.h"
+#include "Meeting/Conference/IStatisticController.h"
 #include "Meeting/IMeetingController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -14,13 +14,13 @@ using sciter::value;
 
 namespace {
 
-std::shared_ptr<::Meeting::StatisticController> statisticController() {
+std::shared_ptr<::Meeting::IStatisticController> statisticController() {
     const auto meetings = ::Meeting::getMeetingController();
     auto* conference = meetings ? meetings->getConference() : nullptr;
     return conference ? conference->getStatisticController() : nullptr;
 }
 
-value streamValue(const ::Meeting::StatisticController::State::VideoStreamStats& s) {
+value streamValue(const ::Meeting::IStatisticController::State::VideoStreamStats& s) {
     value m = value::make_map();
     m.set_item("bitrate", value(s.bitrate));
     m.set_item("txBytes", value(s.txBytes));
@@ -41,7 +41,7 @@ value streamValue(const ::Meeting::StatisticController::State::VideoStreamStats&
     return m;
 }
 
-value stateValue(const ::Meeting::StatisticController::State& s) {
+value stateValue(const ::Meeting::IStatisticController::State& s) {
     value m = value::make_map();
     m.set_item("shown", value(s.shown));
     m.set_item("statsOut720", streamValue(s.statsOut720));

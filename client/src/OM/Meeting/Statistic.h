@@ -3,7 +3,7 @@
 #include "cvn_platform_uikit/Om.h"
 
 namespace Meeting {
-class StatisticController;
+class IStatisticController;
 }
 
 namespace OM {

@@ -1,6 +1,6 @@
 #include "OM/Meeting/Whiteboard.h"
 
-#include "Meeting/ScreenSharing/WhiteboardController.h"
+#include "Meeting/ScreenSharing/IScreenSharingController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -10,7 +10,7 @@
 namespace OM {
 
 using sciter::value;
-using Controller = ::Meeting::WhiteboardController;
+using Controller = ::Meeting::IWhiteboardController;
 using Tool = Controller::State::Tool;
 
 namespace {
@@ -68,7 +68,7 @@ value Whiteboard::getState() {
 
 void Whiteboard::setTool(value tool) {
     CVN_DCHECK_MAIN_THREAD();
-    if (const auto c = controller()) c->setTool(readTool(tool));
+    if (const auto c = controller()) c->setTool(int(readTool(tool)));
 }
 
 void Whiteboard::setColor(value color) {

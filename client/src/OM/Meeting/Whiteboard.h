@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace Meeting {
-class WhiteboardController;
+class IWhiteboardController;
 }
 
 namespace OM {
@@ -17,7 +17,7 @@ namespace OM {
 // meeting. Main thread only.
 class Whiteboard : public sciter::om::asset<Whiteboard> {
 public:
-    using Lookup = std::function<std::shared_ptr<::Meeting::WhiteboardController>()>;
+    using Lookup = std::function<std::shared_ptr<::Meeting::IWhiteboardController>()>;
 
     // An empty lookup is a build without conferences.
     explicit Whiteboard(Lookup lookup) : m_lookup(std::move(lookup)) {}
@@ -39,7 +39,7 @@ public:
     som_passport_t* asset_get_passport() const override;
 
 private:
-    std::shared_ptr<::Meeting::WhiteboardController> controller() const;
+    std::shared_ptr<::Meeting::IWhiteboardController> controller() const;
 
     Lookup m_lookup;
 };

@@ -1,7 +1,7 @@
 #include "OM/Phone/Phone.h"
 
+#include "Meeting/Calls/IPhoneCallControls.h"
 #include "Meeting/Calls/ISoftPhoneCall.h"
-#include "Meeting/Calls/PhoneCallControls.h"
 #include "OM/Phone/PhoneScreen.h"
 #include "Phone/IPhoneController.h"
 

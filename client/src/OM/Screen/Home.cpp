@@ -82,7 +82,7 @@ value validationResultValue(const Validation::Result& result) {
     return m;
 }
 
-value homeStateValue(const ::Screen::HomeScreenController::State& s) {
+value homeStateValue(const ::Screen::IHomeScreenController::State& s) {
     value m;
     m.set_item("currentScreen", sciter::setter(s.currentScreen));
     m.set_item("progress", value(s.progress));
@@ -171,11 +171,11 @@ SendInvitation sendInvitationOf(const value& map) {
     return s;
 }
 
-::Screen::HomeScreenController::ScheduleUser scheduleUserOf(const value& map) {
+::Screen::IHomeScreenController::ScheduleUser scheduleUserOf(const value& map) {
     return {textOf(map, "id"), textOf(map, "name"), textOf(map, "email")};
 }
 
-Home::Home(std::shared_ptr<::Screen::HomeScreenController> controller) : ControllerAdaptor(std::move(controller)) {}
+Home::Home(std::shared_ptr<::Screen::IHomeScreenController> controller) : ControllerAdaptor(std::move(controller)) {}
 
 value Home::get_joinCredentials() {
     CVN_DCHECK_MAIN_THREAD();
@@ -313,7 +313,7 @@ value Home::SSOBrandByEmail(std::string email) {
 
 void Home::schedule(std::vector<value> users) {
     CVN_DCHECK_MAIN_THREAD();
-    std::vector<::Screen::HomeScreenController::ScheduleUser> list;
+    std::vector<::Screen::IHomeScreenController::ScheduleUser> list;
     for (const auto& u : users) list.push_back(scheduleUserOf(u));
     controller()->schedule(list);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OM/Values/ControllerAdaptor.h"
-#include "Screen/Home/HomeScreenController.h"
+#include "Screen/Home/IHomeScreenController.h"
 
 #include <functional>
 #include <memory>
@@ -11,9 +11,9 @@
 namespace OM {
 
 // The home screen as the pages see it: the screen object's `home`. Main thread only.
-class Home : public ControllerAdaptor<Home, ::Screen::HomeScreenController> {
+class Home : public ControllerAdaptor<Home, ::Screen::IHomeScreenController> {
 public:
-    explicit Home(std::shared_ptr<::Screen::HomeScreenController> controller);
+    explicit Home(std::shared_ptr<::Screen::IHomeScreenController> controller);
 
     // Properties.
     sciter::value get_joinCredentials();
@@ -59,7 +59,7 @@ public:
 };
 
 // The script forms of the home screen's records.
-sciter::value homeStateValue(const ::Screen::HomeScreenController::State& state);
+sciter::value homeStateValue(const ::Screen::IHomeScreenController::State& state);
 sciter::value validationResultValue(const Validation::Result& result);
 sciter::value meetingAccessValue(const ::Screen::MeetingAccessInfo& info);
 sciter::value joinCredentialsValue(const JoinCredentials& credentials);
@@ -68,6 +68,6 @@ sciter::value joinCredentialsValue(const JoinCredentials& credentials);
 HostCredentials hostCredentialsOf(const sciter::value& map);
 JoinCredentials joinCredentialsOf(const sciter::value& map);
 SendInvitation sendInvitationOf(const sciter::value& map);
-::Screen::HomeScreenController::ScheduleUser scheduleUserOf(const sciter::value& map);
+::Screen::IHomeScreenController::ScheduleUser scheduleUserOf(const sciter::value& map);
 
 }  // namespace OM

@@ -127,8 +127,9 @@ Screen::~Screen() {
 value Screen::home() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_home) {
+        // The screen controller holds its home screen by its life-cycle side; the page needs its page side.
         auto controller =
-            std::dynamic_pointer_cast<::Screen::HomeScreenController>(this->controller()->getHomeScreenController());
+            std::dynamic_pointer_cast<::Screen::IHomeScreenController>(this->controller()->getHomeScreenController());
         if (!controller) return value();
         m_home = new Home(std::move(controller));
     }

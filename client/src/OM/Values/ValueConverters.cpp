@@ -86,7 +86,7 @@ value setter(Screen::ModalBox::CommonBoxType type) { return nameOf(kCommonBoxes,
 
 value setter(Screen::SignupData::Mode mode) { return nameOf(kSignupModes, int(mode)); }
 
-value setter(Screen::HomeScreenController::HomeScreenId id) { return nameOf(kHomeScreens, int(id)); }
+value setter(Screen::IHomeScreenController::HomeScreenId id) { return nameOf(kHomeScreens, int(id)); }
 
 value setter(Controllers::IAdhocController::MeetingOption option) { return nameOf(kMeetingOptions, int(option)); }
 

@@ -4,7 +4,7 @@
 #include "Account/Records/Credentials.h"
 #include "Screen/Boxes/Invitation.h"
 #include "Screen/Boxes/ModalBox.h"
-#include "Screen/Home/HomeScreenController.h"
+#include "Screen/Home/IHomeScreenController.h"
 #include "Screen/ScreenController.h"
 
 #include "cvn_platform_uikit/Om.h"
@@ -30,7 +30,7 @@ value setter(Screen::ModalBox::BoxType type);
 value setter(Screen::ModalBox::CommonBoxType type);
 value setter(Screen::SignupData::Mode mode);
 
-value setter(Screen::HomeScreenController::HomeScreenId id);
+value setter(Screen::IHomeScreenController::HomeScreenId id);
 value setter(Controllers::IAdhocController::MeetingOption option);
 // Exactly "new_adhoc" 1 and "existing_adhoc" 2; every other text 0.
 void getter(const value& v, Controllers::IAdhocController::MeetingOption* out);

@@ -74,7 +74,7 @@ public:
 class PageSharing final : public Meeting::IScreenSharingController {
 public:
     std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return board; }
-    std::shared_ptr<Meeting::SoundSharingController> getSoundSharingController() override { return sound; }
+    std::shared_ptr<Meeting::ISoundSharingController> getSoundSharingController() override { return sound; }
     std::shared_ptr<Meeting::IShareWindowsController> getShareWindowsController() override { return windows; }
     std::shared_ptr<Director::DirectorController> getDirectorController() override { return director; }
     std::shared_ptr<Meeting::ISi2sController> getSi2sController() override { return selection; }

@@ -153,9 +153,9 @@ class CarryingMeeting final : public Meeting::ISoftPhoneCall {
 public:
     uint64_t getCallId() const override { return 7; }
     void sendDTMFCommand(const std::string&) override {}
-    std::shared_ptr<Phone::MuteController> getMuteController() const override { return mute; }
-    std::shared_ptr<Phone::HoldController> getHoldController() const override { return hold; }
-    std::shared_ptr<Phone::RecordingController> getRecordingController() const override { return recording; }
+    std::shared_ptr<Phone::IMuteController> getMuteController() const override { return mute; }
+    std::shared_ptr<Phone::IHoldController> getHoldController() const override { return hold; }
+    std::shared_ptr<Phone::IRecordingController> getRecordingController() const override { return recording; }
     std::shared_ptr<Phone::MuteController> mute;
     std::shared_ptr<Phone::HoldController> hold;
     std::shared_ptr<Phone::RecordingController> recording;

@@ -32,26 +32,6 @@ struct SendInvitationResult;
 
 namespace Screen {
 
-// The meeting access data of the account: number type (1 one number, 2 premium, 3 toll free, else toll), the
-// dial-in number to show and the codes.
-struct MeetingAccessInfo {
-    struct Number {
-        std::string id;
-        int32_t country_id = 0;
-        std::string country_code;
-        std::string country_name;
-        std::string dial_in_number;
-        std::string in_country_format;
-        std::string international_format;
-    };
-    int32_t number_type = 0;
-    Number number;
-    std::string online_meeting_id;
-    std::string dial_in_number;
-    std::string access_code;
-    std::string security_code;
-};
-
 // One invitation call under way: its job and, once done, its response code and answer.
 struct InvitationCall {
     std::shared_ptr<async::job> job;
@@ -96,41 +76,6 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
                              public IHomeScreen,
                              public IHomeScreenController {
 public:
-    enum HomeScreenId : int32_t {
-        home_screen = 0,
-        join_meeting = 1,
-        login_screen = 2,
-        sso_wait = 3,
-        schedule_screen = 4
-    };
-    using MeetingOption = Controllers::IAdhocController::MeetingOption;
-
-    struct State {
-        HomeScreenId currentScreen = home_screen;
-        bool progress = false;
-        // Not published.
-        bool loggingIn = false;
-        bool loggedIn = false;
-        bool hostAfterLogin = false;
-        bool adhocAvailable = false;
-        std::string name;
-        std::string email;
-        std::string meetingId;
-        bool ssoEnabled = false;
-        bool brandSSOEnabled = true;
-        MeetingOption meetingOption = Controllers::IAdhocController::Pmi;
-        std::optional<Validation::Result> loginError;
-        std::optional<Validation::Result> enterConferenceError;
-        std::optional<Validation::Result> sendInvitationError;
-        std::optional<LowARPUInfo> lowARPUInfo;
-    };
-
-    struct ScheduleUser {
-        std::string id;
-        std::string name;
-        std::string email;
-    };
-
     explicit HomeScreenController(HomeScreenServices services);
     ~HomeScreenController() override;
 
@@ -145,51 +90,51 @@ public:
         return m_state.currentScreen == home_screen;
     }
 
-    const State& getState() const {
+    State getState() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
     // Null outside initialize..stop.
-    Invitation* getInvitation() const {
+    Invitation* getInvitation() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_invitation.get();
     }
-    std::shared_ptr<Controllers::IAccount> account() const;
+    std::shared_ptr<Controllers::IAccount> account() const override;
 
     // Navigation.
     void home() override;
     void joinMeeting() override;
-    void login();
+    void login() override;
     void updateScreen(HomeScreenId id, bool publish);
 
     // Sign-in, sign-up and sign-out.
-    void loginWithCredentials(const HostCredentials& credentials);
+    void loginWithCredentials(const HostCredentials& credentials) override;
     void loginWithCredsAndHost(const HostCredentials& credentials, std::optional<Meeting::MeetingStartRequest> request);
     void showLoginError(int code);
     void showLoginMessagePopup(const std::string& text);
     void trackUserLogin(const HostCredentials& credentials);
-    void signup(const HostCredentials& credentials);
-    void showSignupPopup(const std::string& place);
-    void forgotPassword();
-    void logout();
+    void signup(const HostCredentials& credentials) override;
+    void showSignupPopup(const std::string& place) override;
+    void forgotPassword() override;
+    void logout() override;
 
     // Hosting and joining.
     void hostMeeting() override;
-    void setMeetingOption(MeetingOption option);
+    void setMeetingOption(MeetingOption option) override;
     void joinWithCredentials(const JoinCredentials& credentials,
                              std::optional<Meeting::MeetingStartRequest> request) override;
     void showEnterConferenceError(const Meeting::StartResultInfo& info) override;
 
     // Scheduling, invitations and links.
-    void schedule(const std::vector<ScheduleUser>& users);
-    void sendInvitation(const SendInvitation& invitation);
-    void copyInvitation(const std::string& from);
-    MeetingAccessInfo getMeetingAccess();
-    void cart();
-    void upgradeAccount();
+    void schedule(const std::vector<ScheduleUser>& users) override;
+    void sendInvitation(const SendInvitation& invitation) override;
+    void copyInvitation(const std::string& from) override;
+    MeetingAccessInfo getMeetingAccess() override;
+    void cart() override;
+    void upgradeAccount() override;
     void trackAudioOnlyUpgradePopupHomeDisplay();
-    void openWebLimitedUpgrade(bool host);
-    void openTermsAndConditions();
+    void openWebLimitedUpgrade(bool host) override;
+    void openTermsAndConditions() override;
 
 private:
     void publish() { notifyStateChanged(true); }

@@ -103,7 +103,7 @@ protected:
         home->start();
     }
 
-    const HomeScreenController::State& state() const { return home->getState(); }
+    HomeScreenController::State state() const { return home->getState(); }
 
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;

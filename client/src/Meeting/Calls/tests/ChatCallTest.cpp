@@ -440,7 +440,10 @@ TEST_F(ChatCallTest, SessionStartingAfterADeclineOrWithoutTheChatsCallIsStoppedA
     std::vector<std::shared_ptr<Meeting::VideoCallController>> videoCalls;
     auto started = controller->connectMeetingStatus([&](bool active) {
         auto* conference = controller->getConference();
-        if (active && conference) videoCalls.push_back(conference->getVideoCallController());
+        // The toggle count is the concrete controller's test hook.
+        if (active && conference)
+            videoCalls.push_back(
+                std::dynamic_pointer_cast<Meeting::VideoCallController>(conference->getVideoCallController()));
     });
     struct Row {
         const char* name;

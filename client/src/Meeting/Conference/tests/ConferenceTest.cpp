@@ -297,7 +297,7 @@ struct AtStart {
         at.statistic = conference->getStatisticController() != nullptr;
         at.screenSpaces = conference->getScreenSpacesController() != nullptr;
         at.recording = conference->getRecordingController() != nullptr;
-        at.videoToggles = conference->getVideoCallController()->toggleRequests();
+        at.videoToggles = conference->getVideoCall()->toggleRequests();
         at.screens = seen.meetingScreens;
     };
 
@@ -316,7 +316,7 @@ struct AtStart {
     CVN_CHILD_CHECK(!at.recording && at.screens == 0 && at.videoToggles == 0);
     CVN_CHILD_CHECK(seen.meetingScreens == 1);
     CVN_CHILD_CHECK(conference->getRecordingController() != nullptr);
-    CVN_CHILD_CHECK(conference->getVideoCallController()->toggleRequests() == 1);
+    CVN_CHILD_CHECK(conference->getVideoCall()->toggleRequests() == 1);
     // One lobby controller for the conference; the bridge's lobby is off, so the host manages no waiting list.
     const auto lobby = conference->getConferenceLobby();
     CVN_CHILD_CHECK(lobby && lobby == conference->getConferenceLobby());
@@ -1102,9 +1102,9 @@ TEST(ConferenceDeathTest, AnEarlierCallsLateEndLeavesTheNextConferenceAlone) {
     run.controller->onEnded = [&](IMeeting&) { log.record("end: reported, up: " + up()); };
     conference->start(std::nullopt);
     CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
-    bubble = conference->getInMeetingBubbleController();
+    bubble = conference->getInMeetingBubble();
     screenSharing = conference->getScreenSharing();
-    statistic = conference->getStatisticController();
+    statistic = conference->getStatistic();
     CVN_CHILD_CHECK(bubble && screenSharing && statistic);
     conference->getAttendeeList()->show(true);
     CVN_CHILD_CHECK(conference->getInvite() != nullptr);

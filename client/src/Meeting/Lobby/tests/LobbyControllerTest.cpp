@@ -541,6 +541,13 @@ public:
     boost::signals2::connection connectCallStatus(std::function<void(bool, Meeting::DialoutCallStatus)> slot) override {
         return callStatus.connect(std::move(slot));
     }
+    // The page's side of the dial-out is not used here.
+    State& getState() override { return state; }
+    boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
+    bool isValidNumber(const std::string&) const override { return false; }
+    bool dialout(bool, const std::string&) override { return false; }
+    boost::optional<web::Number> getCallFrom() const override { return boost::none; }
+    State state;
     boost::signals2::signal<void(bool, Meeting::DialoutCallStatus)> callStatus;
 };
 

@@ -193,9 +193,9 @@ public:
     std::shared_ptr<Meeting::IRecordingController> getRecordingController() override { return recording; }
     std::shared_ptr<Meeting::IAudioController> getAudioController() override { return audio; }
     std::shared_ptr<Meeting::IScreenSharingController> getScreenSharingController() override { return screenSharing; }
-    std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
-    std::shared_ptr<Meeting::InMeetingBubbleController> getInMeetingBubbleController() override { return bubbles; }
-    std::shared_ptr<Meeting::StatisticController> getStatisticController() override { return statistic; }
+    std::shared_ptr<Meeting::IVideoCallController> getVideoCallController() override { return videoCall; }
+    std::shared_ptr<Meeting::IInMeetingBubbleController> getInMeetingBubbleController() override { return bubbles; }
+    std::shared_ptr<Meeting::IStatisticController> getStatisticController() override { return statistic; }
     unsigned getDuration() const override { return 42; }
     std::string getMeetingUrl() const override { return "https://meet.example/x"; }
     void reactWithEmoji(rz::types::ReactionType r) override {
@@ -270,7 +270,7 @@ public:
     void sendInMeetingDTMF(const std::string& d) override { m_calls.add("meeting.dtmf " + d); }
     int getCurrentTime() const override { return -1; }
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
-    std::shared_ptr<Meeting::DialoutController> getDialoutController() override { return dialout; }
+    std::shared_ptr<Meeting::IDialoutController> getDialoutController() override { return dialout; }
     std::shared_ptr<Meeting::BroadcasterController> getBroadcasterController() override { return broadcaster; }
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)> slot) override {
         return status.connect(std::move(slot));

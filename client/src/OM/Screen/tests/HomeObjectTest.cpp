@@ -4,6 +4,7 @@
 #include "OM/Values/ValueConverters.h"
 
 #include "Composition/Composition.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 

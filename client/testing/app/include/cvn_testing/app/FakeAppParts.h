@@ -6,6 +6,7 @@
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Audio/IAudioController.h"
 #include "Meeting/Conference/IConference.h"
+#include "Meeting/Dialout/IDialoutController.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Invite/IInMeetingInvite.h"
@@ -13,6 +14,7 @@
 #include "Meeting/Recording/IRecordingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
+#include "Meeting/Video/IVideoCallController.h"
 #include "Screen/Home/IHomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "UI/UIHost.h"
@@ -216,8 +218,8 @@ public:
     std::shared_ptr<Meeting::IScreenSharingController> getScreenSharingController() override;
     std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
-    std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
-    std::shared_ptr<Meeting::StatisticController> getStatisticController() override { return statistic; }
+    std::shared_ptr<Meeting::IVideoCallController> getVideoCallController() override { return videoCall; }
+    std::shared_ptr<Meeting::IStatisticController> getStatisticController() override { return statistic; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
     std::shared_ptr<Meeting::ScreenSpacesController> getScreenSpacesController() override { return spaces; }
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
@@ -260,8 +262,8 @@ public:
     std::shared_ptr<Meeting::IScreenSharingController> realScreenSharing;
     std::shared_ptr<web::Subscription> subscription;
     std::shared_ptr<Video::VideoController> video;
-    std::shared_ptr<Meeting::VideoCallController> videoCall;
-    std::shared_ptr<Meeting::StatisticController> statistic;
+    std::shared_ptr<Meeting::IVideoCallController> videoCall;
+    std::shared_ptr<Meeting::IStatisticController> statistic;
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
     // The desktop switches the conference observes.
     std::shared_ptr<Meeting::ScreenSpacesController> spaces;
@@ -364,7 +366,7 @@ public:
     explicit FakeScreenSharingController(CallLog& log)
         : whiteboard(std::make_shared<FakeWhiteboardController>(log)), m_log(log) {}
     std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return whiteboard; }
-    std::shared_ptr<Meeting::SoundSharingController> getSoundSharingController() override { return soundSharing; }
+    std::shared_ptr<Meeting::ISoundSharingController> getSoundSharingController() override { return soundSharing; }
     bool getSelfShared() const override { return selfShared; }
     State getState() const override { return state; }
     void setSSPolicy(const std::string& policy) override { m_log.record("sharing.setSSPolicy " + policy); }
@@ -456,8 +458,8 @@ public:
     // Recorded as "meeting.stop kind=<kind> flags=<flags>".
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
-    std::shared_ptr<Meeting::DialoutController> getDialoutController() override { return dialout; }
-    std::shared_ptr<Meeting::SecurityCodeController> getSecurityCodeController() override { return securityCode; }
+    std::shared_ptr<Meeting::IDialoutController> getDialoutController() override { return dialout; }
+    std::shared_ptr<Meeting::ISecurityCodeController> getSecurityCodeController() override { return securityCode; }
     // Recorded as "meeting.notifySubscriptionLoaded <plan id> host=<0|1>" and "meeting.showLobby <visible> <voip>".
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;
@@ -501,9 +503,9 @@ public:
     bool stopAccepted = true;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
-    std::shared_ptr<Meeting::DialoutController> dialout;
+    std::shared_ptr<Meeting::IDialoutController> dialout;
     // Null: a start makes a controller of its own.
-    std::shared_ptr<Meeting::SecurityCodeController> securityCode;
+    std::shared_ptr<Meeting::ISecurityCodeController> securityCode;
     // What toggleAttendeeList was asked, oldest first.
     std::vector<std::optional<bool>> attendeeListToggles;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.
