@@ -95,7 +95,7 @@ CONCRETE_INCLUDES = {
         "the director's base, every method virtual with a body that does nothing "
         '(DirectorControllerLinux is the concrete one)',
     'Notifications/NotificationController.h': BY_ACCESSOR.format('Notifications::getNotifications()'),
-    'Platform/Shortcuts/ShortcutsController.h': BY_ACCESSOR.format('Shortcuts::getShortcuts()'),
+    'Desktop/ShortcutsController.h': BY_ACCESSOR.format('Shortcuts::getShortcuts()'),
     'ReportIssue/ReportIssueController.h': BY_ACCESSOR.format('Tools::getReportIssueController()'),
     'Screen/ScreenController.h': BY_ACCESSOR.format('Screen::getScreen()'),
     'Settings/SettingsController.h': BY_ACCESSOR.format('Settings::getSettingsController()'),
