@@ -129,6 +129,18 @@ VizianoClientAppDelegate::Services appDelegateServices(const ProgramParts& parts
         void* window = mainWindow();
         return window ? cvn::windows::MenuBar::createForWindow(window, listener) : nullptr;
     };
+    s.compactView = [] {
+        const auto video = Video::getVideoController();
+        return video && video->getState().mode == Video::ViewMode::Compact;
+    };
+    s.connectMeetingStateChanged = [meeting = parts.meeting](std::function<void()> slot) {
+        auto controller = meeting ? meeting() : nullptr;
+        return controller ? controller->connectStateChanged(std::move(slot)) : boost::signals2::connection();
+    };
+    s.connectVideoChanged = [](std::function<void()> slot) {
+        const auto video = Video::getVideoController();
+        return video ? video->stateChanged.connect(std::move(slot)) : boost::signals2::connection();
+    };
     return s;
 }
 

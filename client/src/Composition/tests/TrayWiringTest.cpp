@@ -4,6 +4,7 @@
 
 #include "Composition/Composition.h"
 #include "Desktop/Tray/Tray.h"
+#include "Desktop/linux/VizianoClientAppDelegate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference/StatisticController.h"
 #include "Meeting/Events/MeetingEvents.h"
@@ -13,6 +14,7 @@
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_platform_windows_testing/TestMenuBar.h"
 #include "cvn_testing/DBusFixture.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
@@ -177,6 +179,54 @@ TEST(TrayWiringTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
     Application::resetForTesting();
     EXPECT_FALSE(platform().setUnreadCounter(1));
     gtk_widget_destroy(window);
+}
+
+// The delegate over the program's services hides the main window's menu bar while the current conference's layout
+// is the compact view, and shows it when the layout leaves it or the conference ends in it.
+TEST(TrayWiringTest, MainWindowMenuBarFollowsTheConferencesCompactView) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.meeting = [controller] { return controller; };
+    Application::compose(std::move(parts));
+    auto services = Application::VizianoClientAppDelegate::programServices();
+    ASSERT_TRUE(services.compactView && services.connectMeetingStateChanged && services.connectVideoChanged);
+    cvn::testing::TestMenuBar* bar = nullptr;
+    // No main window here: the test's bar stands in for the window's.
+    services.createMenuBar = [&bar](cvn::windows::MenuBar::Listener& listener) {
+        auto made = std::make_unique<cvn::testing::TestMenuBar>(listener);
+        bar = made.get();
+        return made;
+    };
+    {
+        Application::VizianoClientAppDelegate delegate(std::move(services));
+        delegate.setupNativeMenu();
+        delegate.applicationDidFinishLaunching();
+        ASSERT_NE(bar, nullptr);
+
+        auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+        conference->video = std::make_shared<Video::VideoController>();
+        controller->conference = conference;
+        controller->state = Meeting::InMeeting;
+        controller->stateChanged();
+        conference->video->setViewMode(Video::ViewMode::Gallery);
+        EXPECT_EQ(bar->shownCalls, std::vector<bool>{});
+        conference->video->setViewMode(Video::ViewMode::Compact);
+        EXPECT_EQ(bar->shownCalls, std::vector<bool>{false});
+        conference->video->setViewMode(Video::ViewMode::Gallery);
+        EXPECT_EQ(bar->shownCalls, (std::vector<bool>{false, true}));
+
+        conference->video->setViewMode(Video::ViewMode::Compact);
+        controller->conference.reset();
+        controller->state = Meeting::Idle;
+        controller->stateChanged();
+        EXPECT_EQ(bar->shownCalls, (std::vector<bool>{false, true, false, true})) << "the meeting is over";
+        conference->video->setViewMode(Video::ViewMode::Gallery);
+        conference->video->setViewMode(Video::ViewMode::Compact);
+        EXPECT_EQ(bar->shownCalls.size(), 4u) << "the ended conference's layout is no longer followed";
+    }
+    Application::resetForTesting();
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ void VizianoClientAppDelegate::applicationWillFinishLaunching() {
 void VizianoClientAppDelegate::applicationDidFinishLaunching() {
     CVN_DCHECK_MAIN_THREAD();
     setupObserver();
+    followCompactView();
     LOGS(Log::INF, "[app] Completed: Application did finish launching");
 }
 
@@ -163,9 +164,34 @@ void VizianoClientAppDelegate::dropNativeMenu() {
     m_menuBar.reset();
 }
 
+void VizianoClientAppDelegate::followCompactView() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_services.connectMeetingStateChanged || m_meetingConnection.connected()) return;
+    // Each conference has a layout of its own: the meeting's changes move the video connection to the current one.
+    const auto follow = [this] {
+        m_videoConnection = m_services.connectVideoChanged
+                                ? m_services.connectVideoChanged([this] { compactViewMayHaveChanged(); })
+                                : boost::signals2::connection();
+        compactViewMayHaveChanged();
+    };
+    m_meetingConnection = m_services.connectMeetingStateChanged(follow);
+    follow();
+}
+
+void VizianoClientAppDelegate::compactViewMayHaveChanged() {
+    const bool compact = m_services.compactView && m_services.compactView();
+    if (compact == m_compactView) return;
+    m_compactView = compact;
+    LOGF(Log::DBG, "[app] menu bar %s", compact ? "hidden for the compact view" : "shown");
+    if (m_menuBar) m_menuBar->setShown(!compact);
+}
+
 void VizianoClientAppDelegate::generateMenu() {
     CVN_DCHECK_MAIN_THREAD();
-    if (!m_menuBar && m_services.createMenuBar) m_menuBar = m_services.createMenuBar(*this);
+    if (!m_menuBar && m_services.createMenuBar) {
+        m_menuBar = m_services.createMenuBar(*this);
+        if (m_menuBar && m_compactView) m_menuBar->setShown(false);
+    }
     auto list = tray();
     if (!m_menuBar || !list) return;
     std::vector<std::pair<std::string, int>> menus;

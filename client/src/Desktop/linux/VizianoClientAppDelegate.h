@@ -5,6 +5,8 @@
 #include "cvn_platform_desktop/SessionEvents.h"
 #include "cvn_platform_windows/MenuBar.h"
 
+#include <boost/signals2/connection.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +40,12 @@ public:
             createSessionEvents;
         // The main window's menu bar, telling this delegate; null while there is no main window.
         std::function<std::unique_ptr<cvn::windows::MenuBar>(cvn::windows::MenuBar::Listener&)> createMenuBar;
+        // Whether the main window is the meeting's compact floating control now, which has no menu bar.
+        std::function<bool()> compactView;
+        // Connects to a change of the meeting's state, which may bring or end a conference and its video layout.
+        std::function<boost::signals2::connection(std::function<void()>)> connectMeetingStateChanged;
+        // Connects to a change of the current conference's video layout; empty outside a conference.
+        std::function<boost::signals2::connection(std::function<void()>)> connectVideoChanged;
     };
 
     explicit VizianoClientAppDelegate(Services services);
@@ -71,6 +79,8 @@ public:
     void updateMenu(int menuTag, bool force);
     // The main window is gone, and its menu bar with it.
     void dropNativeMenu();
+    // Hides the menu bar while the main window is the compact view and shows it again after; from launch on.
+    void followCompactView();
     // The desktop key table's character for a key code, or none.
     static std::optional<std::string> getFunctionKey(uint32_t keyCode);
 
@@ -97,6 +107,11 @@ private:
     std::optional<int> menuObserver;
     int64_t menuOpenCounter = 0;
     bool menuHasHiddenItems = false;
+    bool m_compactView = false;
+    boost::signals2::scoped_connection m_meetingConnection;
+    boost::signals2::scoped_connection m_videoConnection;
+
+    void compactViewMayHaveChanged();
 };
 
 }  // namespace Application

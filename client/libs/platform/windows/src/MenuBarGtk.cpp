@@ -103,6 +103,10 @@ public:
         return (mask & GDK_MOD1_MASK) != 0;
     }
 
+    void setShown(bool shown) override {
+        if (m_bar) gtk_widget_set_visible(m_bar, shown);
+    }
+
     int addObserver(std::function<void()> fn) override {
         const int id = m_nextObserver++;
         m_observers[id] = std::move(fn);

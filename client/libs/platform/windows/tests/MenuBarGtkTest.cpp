@@ -205,5 +205,57 @@ TEST_F(MenuBarGtkTest, MenuOpensFilledAndShowsTheHiddenItemWhileAltIsHeld) {
     gtk_widget_destroy(window);
 }
 
+// Hidden, the bar gives its strip to the content, which is drawn from the window's top; shown again, it is back
+// above the content with its menus.
+TEST_F(MenuBarGtkTest, HiddenBarLeavesTheWholeWindowToTheContentAndComesBack) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    GtkWidget* content = gtk_drawing_area_new();
+    g_signal_connect(content, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                         cairo_set_source_rgb(cr, 0, 128 / 255.0, 1);
+                         cairo_paint(cr);
+                         return TRUE;
+                     }),
+                     nullptr);
+    gtk_container_add(GTK_CONTAINER(window), content);
+    gtk_widget_show_all(window);
+    bar = MenuBar::createForWindow(window, *this);
+    ASSERT_NE(bar, nullptr);
+    bar->setMenus({{"Meeting", 13}, {"Help", 14}});
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(content); }));
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+    GList* rows = gtk_container_get_children(GTK_CONTAINER(box));
+    GtkWidget* menubar = GTK_WIDGET(rows->data);
+    g_list_free(rows);
+    GtkAllocation barBox{}, contentBox{};
+    ASSERT_TRUE(pumpUntil([&] {
+        gtk_widget_get_allocation(menubar, &barBox);
+        return barBox.height > 10 && blue(pixel(200, barBox.height + 20)) && !blue(pixel(200, barBox.height / 2));
+    }));
+    const int barHeight = barBox.height;
+
+    bar->setShown(false);
+    EXPECT_FALSE(gtk_widget_get_visible(menubar));
+    ASSERT_TRUE(pumpUntil([&] {
+        gtk_widget_get_allocation(content, &contentBox);
+        return contentBox.y == 0 && blue(pixel(200, barHeight / 2));
+    })) << "the content is drawn where the bar was";
+
+    bar->setShown(true);
+    EXPECT_TRUE(gtk_widget_get_visible(menubar));
+    ASSERT_TRUE(pumpUntil([&] {
+        gtk_widget_get_allocation(content, &contentBox);
+        return contentBox.y == barHeight && !blue(pixel(200, barHeight / 2));
+    })) << "the bar is drawn over the top strip again";
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menubar));
+    EXPECT_EQ(g_list_length(items), 2u) << "its menus stay";
+    g_list_free(items);
+
+    bar.reset();
+    gtk_widget_destroy(window);
+}
+
 }  // namespace
 }  // namespace cvn::windows

@@ -13,6 +13,7 @@
 #include "cvn_testing/app/FakeMenus.h"
 
 #include <gtest/gtest.h>
+#include <boost/signals2/signal.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -61,6 +62,13 @@ protected:
             bar = made.get();
             return made;
         };
+        services.compactView = [this] { return video && compact; };
+        services.connectMeetingStateChanged = [this](std::function<void()> slot) {
+            return meetingStateChanged.connect(std::move(slot));
+        };
+        services.connectVideoChanged = [this](std::function<void()> slot) {
+            return video ? video->connect(std::move(slot)) : boost::signals2::connection();
+        };
         delegate = std::make_unique<VizianoClientAppDelegate>(std::move(services));
     }
     void TearDown() override {
@@ -84,6 +92,10 @@ protected:
     bool inMeeting = false;
     std::shared_ptr<TrayIconLinux> tray;
     TestMenuBar* bar = nullptr;  // Owned by the delegate.
+    // The meeting's state and the current conference's video layout, none outside a conference.
+    boost::signals2::signal<void()> meetingStateChanged;
+    std::unique_ptr<boost::signals2::signal<void()>> video;
+    bool compact = false;
     std::unique_ptr<VizianoClientAppDelegate> delegate;
 };
 
@@ -102,6 +114,46 @@ TEST_F(AppDelegateMenusTest, MenuBarHasTheThreeMenusOfTheTrayList) {
     bar->open(Item::HelpMenu);
     EXPECT_EQ(menu(Item::HelpMenu),
               "Contact Customer Support\nReport a problem...\n---\nTerms Of Service\nPrivacy Policy\n");
+}
+
+// The bar hides once when the conference's layout turns compact and comes back once when it leaves it, or when the
+// conference ends in it; a bar made for a new main window during the compact view starts hidden.
+TEST_F(AppDelegateMenusTest, MenuBarIsHiddenWhileTheMainWindowIsTheCompactView) {
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(bar, nullptr);
+    video = std::make_unique<boost::signals2::signal<void()>>();
+    meetingStateChanged();
+    EXPECT_EQ(bar->shownCalls, std::vector<bool>{}) << "a conference in its normal window";
+
+    compact = true;
+    (*video)();
+    EXPECT_EQ(bar->shownCalls, std::vector<bool>{false});
+    (*video)();
+    meetingStateChanged();
+    EXPECT_EQ(bar->shownCalls, std::vector<bool>{false}) << "other changes leave it hidden, unasked";
+    compact = false;
+    (*video)();
+    EXPECT_EQ(bar->shownCalls, (std::vector<bool>{false, true}));
+
+    compact = true;
+    (*video)();
+    EXPECT_EQ(bar->shownCalls, (std::vector<bool>{false, true, false}));
+    video.reset();  // the conference ends in the compact view
+    meetingStateChanged();
+    EXPECT_EQ(bar->shownCalls, (std::vector<bool>{false, true, false, true}));
+
+    // The next conference, compact from its first change; then the main window is made again.
+    video = std::make_unique<boost::signals2::signal<void()>>();
+    meetingStateChanged();
+    EXPECT_EQ(bar->shownCalls, (std::vector<bool>{false, true, false, true, false}));
+    delegate->dropNativeMenu();
+    delegate->setupNativeMenu();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->shownCalls, std::vector<bool>{false}) << "the new bar starts hidden";
+    compact = false;
+    (*video)();
+    EXPECT_EQ(bar->shownCalls, (std::vector<bool>{false, true}));
 }
 
 // The hidden item comes and goes with the Alt key while the menu is open, on the next turn of the loop; without a

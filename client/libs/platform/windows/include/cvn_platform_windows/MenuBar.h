@@ -55,6 +55,8 @@ public:
     virtual void setItems(int menuTag, const std::vector<MenuEntry>& entries) = 0;
     // Whether the key that shows a menu's hidden items (Alt) is held now.
     virtual bool hiddenItemsKeyDown() const = 0;
+    // Shows or hides the whole bar; its menus stay as they are.
+    virtual void setShown(bool shown) = 0;
     // Calls fn each time the main loop is about to wait, until the id is removed.
     virtual int addObserver(std::function<void()> fn) = 0;
     virtual void removeObserver(int id) = 0;

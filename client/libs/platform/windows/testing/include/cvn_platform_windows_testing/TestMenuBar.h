@@ -15,6 +15,7 @@ public:
     void setMenus(const std::vector<std::pair<std::string, int>>& menus) override;
     void setItems(int menuTag, const std::vector<cvn::windows::MenuEntry>& entries) override;
     bool hiddenItemsKeyDown() const override { return keyDown; }
+    void setShown(bool shown) override { shownCalls.push_back(shown); }
     int addObserver(std::function<void()> fn) override;
     void removeObserver(int id) override;
 
@@ -30,6 +31,8 @@ public:
     int fills(int menuTag) const;
 
     bool keyDown = false;
+    // Every setShown, in order; the bar is shown until the first false.
+    std::vector<bool> shownCalls;
     std::vector<std::pair<std::string, int>> menus;
     std::map<int, std::vector<cvn::windows::MenuEntry>> entries;
 
