@@ -187,6 +187,10 @@ protected:
     }
     size_t historyRequests(uint8_t type) {
         settle();
+        return receivedRequests(type);
+    }
+    // What the service has received so far, without waiting.
+    size_t receivedRequests(uint8_t type) {
         std::lock_guard<std::mutex> lock(m_lock);
         size_t n = 0;
         for (const cw::Packet& p : m_history) n += !p.fixed.empty() && uint8_t(p.fixed[0]) == type;
@@ -332,7 +336,12 @@ TEST_F(TeamChatSearchTest, OpeningAndSteppingCountFromTheNewestAndStopAtBothEnds
             EXPECT_EQ(searches->currentFoundMessage(kAny)->text, "m" + std::to_string(row.opened));
         }
         EXPECT_EQ(searches->currentFoundMessageIndex(kAny), row.index);
-        EXPECT_EQ(historyRequests(6) > searchesBefore, row.fetchesMore);
+        if (row.fetchesMore) {
+            // The fetch reaches the service over its connection, after the client's thread has sent it.
+            EXPECT_TRUE(pumpUntil([&] { return receivedRequests(6) > searchesBefore; })) << "no fetch";
+        } else {
+            EXPECT_EQ(historyRequests(6), searchesBefore);
+        }
     }
 }
 
