@@ -2,7 +2,7 @@
 // with arbitrary numbers and texts, then new messages, search reports, attachment lookups and a placed chat's title.
 // Every event reaches the pages with a name and a map, a text or nothing; nothing crashes, nothing is left running.
 #include "Account/IAccount.h"
-#include "Notifications/Center/Notification.h"
+#include "Notifications/INotificationController.h"
 #include "OM/Chat/ChatEventValues.h"
 #include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"

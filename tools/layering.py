@@ -94,7 +94,6 @@ CONCRETE_INCLUDES = {
     'Meeting/Director/DirectorController.h':
         "the director's base, every method virtual with a body that does nothing "
         '(DirectorControllerLinux is the concrete one)',
-    'Notifications/NotificationController.h': BY_ACCESSOR.format('Notifications::getNotifications()'),
     'Desktop/ShortcutsController.h': BY_ACCESSOR.format('Shortcuts::getShortcuts()'),
     'ReportIssue/ReportIssueController.h': BY_ACCESSOR.format('Tools::getReportIssueController()'),
     'Screen/ScreenController.h': BY_ACCESSOR.format('Screen::getScreen()'),

@@ -9,7 +9,7 @@
 #include "I18n/II18nController.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "RemoteFile/IRemoteFileContainer.h"

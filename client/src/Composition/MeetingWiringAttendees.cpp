@@ -15,7 +15,7 @@
 #include "Meeting/Invite/InMeetingInvite.h"
 #include "Meeting/ScreenSharing/SharingPresenterControl.h"
 #include "Meeting/Video/VideoPresenterLock.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "Platform/Platform.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"

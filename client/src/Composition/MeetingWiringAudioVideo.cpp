@@ -11,7 +11,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/SdkAudioSession.h"
 #include "Meeting/Dialout/DialoutController.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Utils/Signals/SignalSlots.h"

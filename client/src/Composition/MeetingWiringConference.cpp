@@ -7,7 +7,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/Start/StartResultInfo.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatController.h"

@@ -19,7 +19,7 @@
 #include "Meeting/ScreenSharing/SoundSharingController.h"
 #include "Meeting/ScreenSharing/WhiteboardBehaviours.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "OM/ScriptOM.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Platform.h"

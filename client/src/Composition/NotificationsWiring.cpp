@@ -138,10 +138,10 @@ void wireNotifications(Application::WiringContext& context) {
     env.createAttention = [parts = context.parts] {
         return std::make_shared<AttentionController::AttentionController>(programAttentionInputs(parts));
     };
-    env.notifications = [] { return getNotifications(); };
-    getNotifications()->setServices(notificationServices(context.parts));
+    env.notifications = [] { return &NotificationController::instance(); };
+    NotificationController::instance().setServices(notificationServices(context.parts));
 }
 
-void resetNotificationsWiring() { getNotifications()->setServices({}); }
+void resetNotificationsWiring() { NotificationController::instance().setServices({}); }
 
 }  // namespace Notifications

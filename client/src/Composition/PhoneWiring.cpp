@@ -15,7 +15,7 @@
 #include "Meeting/IMeeting.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Start/TaskCheckUpdates.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "OM/Phone/Phone.h"
 #include "OM/Phone/PhoneResourceItem.h"
 #include "OM/Phone/PhoneScreen.h"

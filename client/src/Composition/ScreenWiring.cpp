@@ -16,7 +16,7 @@
 #include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/Spaces/ScreenSpacesController.h"
 #include "Notifications/Center/Notification.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "OM/Values/ValueConverters.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"

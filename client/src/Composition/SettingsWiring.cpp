@@ -7,7 +7,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/Center/Notification.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Preferences/IPreferencesController.h"

@@ -18,7 +18,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Start/TaskCheckUpdates.h"
 #include "Notifications/AttentionController.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "OM/Chat/Chat.h"
 #include "OM/Chat/ChatEventValues.h"
 #include "OM/Chat/UIChats.h"

@@ -89,9 +89,9 @@ std::vector<uint8_t> applicationIcon() {
     return {icon->begin(), icon->end()};
 }
 
-// The tray in the desktop's notification area over the account, the screen, the meeting and the shortcuts; the
-// platform object's unread count and attention requests reach it while it lives.
-std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
+}  // namespace
+
+Screen::MenuServices programMenuServices(const ProgramParts& parts) {
     static MenuScreen menuScreen;
     Screen::MenuServices m;
     m.loggedIn = [] {
@@ -143,7 +143,10 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
         async::defer(static_cast<uint32_t>(delayMs), std::move(fn));
     };
     m.displayName = Screen::ScreenController::displayName;
+    return m;
+}
 
+Screen::TrayServices programTrayServices(const ProgramParts& parts) {
     Screen::TrayServices t;
     t.meeting = [meeting = parts.meeting]() -> Meeting::IMeetingController* {
         return meeting ? meeting().get() : nullptr;
@@ -165,7 +168,10 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
                 slot(static_cast<int>(id.value()), static_cast<int>(reason));
             });
     };
+    return t;
+}
 
+TrayLinuxServices programTrayLinuxServices() {
     TrayLinuxServices l;
     l.isBusy = [] {
         auto s = Screen::getScreen();
@@ -178,8 +184,16 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
     l.setUrgent = [](bool on) { cvn::windows::setUrgent(mainWindow(), on); };
     l.title = Screen::ScreenController::displayName;
     l.icon = applicationIcon();
+    return l;
+}
 
-    auto tray = std::make_shared<TrayIconLinux>(std::move(m), std::move(t), std::move(l));
+namespace {
+
+// The tray in the desktop's notification area over the account, the screen, the meeting and the shortcuts; the
+// platform object's unread count and attention requests reach it while it lives.
+std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
+    auto tray = std::make_shared<TrayIconLinux>(programMenuServices(parts), programTrayServices(parts),
+                                                programTrayLinuxServices());
     std::weak_ptr<TrayIconLinux> weak = tray;
     PlatformLinux::TrayLink link;
     link.setUnreadCounter = [weak](int count) {

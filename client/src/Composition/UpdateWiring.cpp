@@ -6,7 +6,7 @@
 #include "Composition/PlatformWiring.h"
 #include "I18n/Text/Translate.h"
 #include "Notifications/Center/Notification.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "Platform/Update/linux/AddonInstallerLinux.h"
 #include "Platform/Update/linux/InstallerLinux.h"
 #include "Preferences/IPreferencesController.h"
@@ -46,7 +46,7 @@ UpdateManager::Settings programUpdaterSettings(const std::string& key, const std
     };
     s.publicKeyPem = key;
     s.updateWithoutKey = [] {
-        Notifications::NotificationController* notifications = Notifications::getNotifications();
+        auto* notifications = Notifications::getNotifications();
         if (!notifications) return;
         Notifications::Notification notice;
         notice.action = 3;

@@ -36,9 +36,11 @@ void NotificationController::ping(std::shared_ptr<Source> source) {
     if (queue) queue->ping(std::move(source));
 }
 
-NotificationController* getNotifications() {
+NotificationController& NotificationController::instance() {
     static NotificationController controller;
-    return &controller;
+    return controller;
 }
+
+INotificationController* getNotifications() { return &NotificationController::instance(); }
 
 }  // namespace Notifications

@@ -2,6 +2,7 @@
 
 #include "Notifications/Center/Notification.h"
 #include "Notifications/Center/NotificationQueue.h"
+#include "Notifications/INotificationController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -40,14 +41,13 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_services;
     }
+    // The process's one controller, for the application that starts, stops and serves it.
+    static NotificationController& instance();
 
 private:
     QueueServices m_services;
     std::shared_ptr<NotificationQueue> queue;
     std::shared_ptr<PlainSource> plainSource;
 };
-
-// The process's one controller.
-NotificationController* getNotifications();
 
 }  // namespace Notifications

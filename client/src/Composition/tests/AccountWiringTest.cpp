@@ -94,7 +94,7 @@ TEST(AccountWiringTest, EveryEnvironmentMemberReachesItsModule) {
         {"showNotification",
          [&] {
              // The desktop's notification server is the far end; the queue hands the notification to a recorder.
-             auto* notifications = Notifications::getNotifications();
+             auto* notifications = &Notifications::NotificationController::instance();
              if (!notifications) return std::string("no notifications to reach");
              cvn::testing::RecordingCenter center;
              const auto kept = notifications->services();

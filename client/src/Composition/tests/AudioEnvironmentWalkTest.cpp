@@ -162,7 +162,7 @@ TEST(AudioEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridge)
         {"showNotification",
          [&] {
              // The desktop's notification server is the far end; the queue hands the notification to a recorder.
-             auto* notifications = Notifications::getNotifications();
+             auto* notifications = &Notifications::NotificationController::instance();
              if (!notifications) return std::string("no notifications to reach");
              cvn::testing::RecordingCenter center;
              const auto kept = notifications->services();

@@ -139,7 +139,7 @@ protected:
         Application::compose(std::move(parts));
     }
     void TearDown() override {
-        Notifications::getNotifications()->stop();
+        Notifications::NotificationController::instance().stop();
         Application::resetForTesting();
     }
 
@@ -158,7 +158,7 @@ protected:
 };
 
 TEST_F(CompositionTest, NotificationsReachTheDesktopAndTheirClickOpensTheirPlace) {
-    Notifications::getNotifications()->start();
+    Notifications::NotificationController::instance().start();
     showAndDispatch({3, "", "An update is ready", false, {}});
     ASSERT_TRUE(pumpMainContextUntil([&] { return m_fakes->notifies().size() == 1; }));
     EXPECT_EQ(m_fakes->notifies()[0].summary, "QA PlenaroTeam");
@@ -177,7 +177,7 @@ TEST_F(CompositionTest, NotificationsWaitForTheProgressScreenAndMeetingTransitio
         {7, Meeting::Idle, false},     {0, Meeting::Starting, false}, {2, Meeting::Stopping, false},
         {2, Meeting::InMeeting, true}, {0, Meeting::Idle, true},
     };
-    Notifications::getNotifications()->start();
+    Notifications::NotificationController::instance().start();
     size_t expected = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE("screen " + std::to_string(c.screen) + " state " + std::to_string(int(c.state)));
@@ -296,8 +296,10 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
          }},
         {"desktop permissions", [] { return PrivacyManagerImpl::getServices().permissions != nullptr; }},
         {"permission dialogs' screen", [] { return bool(PrivacyManagerImpl::getServices().screen); }},
-        {"notification rules", [] { return bool(Notifications::getNotifications()->services().allowed); }},
-        {"notification centre", [] { return bool(Notifications::getNotifications()->services().center); }},
+        {"notification rules",
+         [] { return bool(Notifications::NotificationController::instance().services().allowed); }},
+        {"notification centre",
+         [] { return bool(Notifications::NotificationController::instance().services().center); }},
         {"own avatar's heart badge", [] { return bool(RemoteFile::AvatarFile::selfHeartBadge()); }},
         {"conference security code (SubscriptionQuery::setConferenceSecurityCode)",
          [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},

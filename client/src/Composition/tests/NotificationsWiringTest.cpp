@@ -56,7 +56,7 @@ TEST(NotificationsWiringTest, EveryServiceInputAndClickActionReachesItsModule) {
     auto& set = app.controllers();
     set.setup(app);
     const auto prefs = cvn::testing::installEmptyPreferences();
-    auto* notifications = Notifications::getNotifications();
+    auto* notifications = &Notifications::NotificationController::instance();
     const auto home = Application::registry().homeScreen.lock();
     ASSERT_TRUE(notifications && home && set.screen);
     const auto queue = notifications->services();

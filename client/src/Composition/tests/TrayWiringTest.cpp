@@ -3,21 +3,27 @@
 #include "Composition/TrayWiring.h"
 
 #include "Composition/Composition.h"
+#include "Desktop/ShortcutsController.h"
 #include "Desktop/Tray/Tray.h"
+#include "Desktop/linux/TrayIconLinux.h"
 #include "Desktop/linux/VizianoClientAppDelegate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference/StatisticController.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
+#include "Platform/linux/TargetConfiguration.h"
+#include "Screen/ScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Video/VideoController.h"
 #include "async/TaskList.h"
+#include "async/Tasks/Tasks.h"
+#include "cvn_platform_windows_testing/TestMenuBar.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
-#include "cvn_platform_windows_testing/TestMenuBar.h"
 #include "cvn_testing/DBusFixture.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
 
@@ -28,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,7 +43,14 @@
 namespace {
 
 using cvn::testing::controllersOnly;
+using cvn::testing::onlySet;
 using cvn::testing::pumpMainContextUntil;
+
+std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
+
+CVN_MEMBER_NAMES(menu_members, Screen::MenuServices, CVN_MENU_SERVICES_MEMBERS)
+CVN_MEMBER_NAMES(tray_members, Screen::TrayServices, CVN_TRAY_SERVICES_MEMBERS)
+CVN_MEMBER_NAMES(tray_linux_members, Application::TrayLinuxServices, CVN_TRAY_LINUX_SERVICES_MEMBERS)
 
 // An image of the artwork that the build makes for the program's archive, decoded.
 GdkPixbuf* archiveIcon(const std::string& path) {
@@ -178,6 +192,235 @@ TEST(TrayWiringTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
     app.controllers().cleanup(app);
     Application::resetForTesting();
     EXPECT_FALSE(platform().setUnreadCounter(1));
+    gtk_widget_destroy(window);
+}
+
+// Each member of what the tray is made with reaches what is behind it: the account, the program's meeting and its
+// conference, the main loop, the program's links and the main window.
+TEST(TrayWiringTest, EveryServiceMemberReachesItsModule) {
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.start(&error)) << error;
+    xvfb.becomeDesktop();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    cvn::mainloop::TestMainLoop loop;
+
+    cvn::testing::CallLog log;
+    auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.meeting = [controller] { return controller; };
+    auto& app = Application::compose(parts);
+    app.controllers().setup(app);
+    const auto m = Application::programMenuServices(parts);
+    const auto t = Application::programTrayServices(parts);
+    const auto l = Application::programTrayLinuxServices();
+
+    Meeting::MeetingEvents events;
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->clientId = rz::types::SessionId(7);
+    conference->attendeeManager = std::make_shared<Meeting::Attendee::AttendeeManager>(
+        rz::types::SessionId(7), std::list<rz::types::SessionId>{rz::types::SessionId(8)}, &events);
+    conference->attendeeManager->start(false);
+
+    // What an account flag reads without an account and with one that says no and yes.
+    const auto followsTheAccount = [&](const std::function<bool()>& read,
+                                       const std::function<void(cvn::testing::FakeAccount&, bool)>& set) {
+        const bool none = read();
+        auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+        Application::setAccount(account);
+        set(*account, false);
+        const bool no = read();
+        set(*account, true);
+        const bool yes = read();
+        Application::setAccount(nullptr);
+        return unless(!none && !no && yes, "not the account's answer");
+    };
+    const auto beats = [&] {
+        for (int beat = 0; beat < 3; ++beat) {
+            loop.advance(std::chrono::milliseconds(60));
+            async::heartbit();
+            loop.runPending();
+        }
+    };
+    const std::map<std::string, cvn::testing::MemberCheck> menuChecks = {
+        {"loggedIn",
+         [&] { return followsTheAccount(m.loggedIn, [](cvn::testing::FakeAccount& a, bool on) { a.loggedIn = on; }); }},
+        {"presenceEnabled",
+         [&] {
+             return followsTheAccount(m.presenceEnabled,
+                                      [](cvn::testing::FakeAccount& a, bool on) { a.presenceEnabled = on; });
+         }},
+        {"webURL",
+         [&] {
+             const auto none = m.webURL("profile");
+             Application::setAccount(std::make_shared<cvn::testing::FakeAccount>(log));
+             const auto signedIn = m.webURL("profile");
+             Application::setAccount(nullptr);
+             return unless(none.empty() && signedIn == "https://signed.example/profile", "not the account's page");
+         }},
+        {"shortcuts",
+         [&] {
+             const bool noneBefore = m.shortcuts() == nullptr;
+             // As the application's set holds them once it has made them.
+             auto& set = app.controllers().shortcuts;
+             set = std::make_shared<Shortcuts::ShortcutsController>(Shortcuts::ShortcutsController::Environment{});
+             const bool reached = set && m.shortcuts() == set.get();
+             set.reset();
+             return unless(noneBefore && reached, "not the program's shortcuts");
+         }},
+        // The menus' screen commands go to the program's screen controller, which a test process shows no window of.
+        {"screen", [&] { return onlySet(m.screen && m.screen() != nullptr)(); }},
+        {"stopMeeting",
+         [&] {
+             Meeting::StopMeeting request;
+             request.kind = Meeting::StopMeeting::KindMenu;
+             request.flags = Meeting::StopMeeting::PlainLeave;
+             m.stopMeeting(request);
+             const auto calls = log.calls();
+             return unless(!calls.empty() && calls.back() == "meeting.stop kind=2 flags=1",
+                           "not the program's meeting controller");
+         }},
+        // The report window is a page of the UI host; none in this process.
+        {"showReportIssue", onlySet(bool(m.showReportIssue))},
+        {"showStatistics",
+         [&] {
+             const auto statistic = std::make_shared<Meeting::StatisticController>();
+             conference->statistic = statistic;
+             controller->conference = conference;
+             m.showStatistics();
+             const bool shown = statistic->getState().shown;
+             statistic->close();
+             conference->statistic.reset();
+             controller->conference = nullptr;
+             return unless(shown, "not the conference's statistics");
+         }},
+        {"restoreFromCompact",
+         [&] {
+             conference->video = std::make_shared<Video::VideoController>();
+             conference->video->setViewMode(Video::ViewMode::Gallery);
+             conference->video->setViewMode(Video::ViewMode::Compact);
+             controller->conference = conference;
+             m.restoreFromCompact();
+             beats();
+             const bool restored = conference->video->getState().mode == Video::ViewMode::Gallery;
+             conference->video.reset();
+             controller->conference = nullptr;
+             return unless(restored, "not the conference's video");
+         }},
+        // These reach the desktop (its browser, its window manager), which a test process cannot watch.
+        {"openURL", onlySet(bool(m.openURL))},
+        {"hideApp", onlySet(bool(m.hideApp))},
+        {"hideOtherApps", onlySet(bool(m.hideOtherApps))},
+        {"showAllApps", onlySet(bool(m.showAllApps))},
+        {"termsOfServiceURL",
+         [&] {
+             return unless(!m.termsOfServiceURL().empty() && m.termsOfServiceURL() == WebLinks::getTermsOfServiceURL(),
+                           "not the program's link");
+         }},
+        {"privacyPolicyURL",
+         [&] {
+             return unless(!m.privacyPolicyURL().empty() && m.privacyPolicyURL() == WebLinks::getPrivacyPolicyURL(),
+                           "not the program's link");
+         }},
+        {"supportContactURL",
+         [&] {
+             return unless(!m.supportContactURL().empty() && m.supportContactURL() == WebLinks::getSupportContactURL(),
+                           "not the program's link");
+         }},
+        // Closing ends the application this test runs in.
+        {"closeApplication", onlySet(bool(m.closeApplication))},
+        {"defer",
+         [&] {
+             int ran = 0;
+             m.defer(20, [&ran] { ++ran; });
+             const int before = ran;
+             beats();
+             return unless(before == 0 && ran == 1, "not run once, later, on the main loop");
+         }},
+        {"displayName",
+         [&] {
+             return unless(!m.displayName.empty() && m.displayName == Screen::ScreenController::displayName,
+                           "not the program's name");
+         }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("menu services", menu_members::names(), menuChecks);
+
+    const std::map<std::string, cvn::testing::MemberCheck> trayChecks = {
+        {"meeting", [&] { return unless(t.meeting() == controller.get(), "not the program's meeting controller"); }},
+        {"isInConference",
+         [&] {
+             controller->conference = conference;
+             controller->state = Meeting::Idle;
+             const bool idle = t.isInConference();
+             controller->state = Meeting::InMeeting;
+             const bool in = t.isInConference();
+             controller->state = Meeting::Idle;
+             controller->conference = nullptr;
+             return unless(!idle && in, "not the meeting's state");
+         }},
+        {"ownSessionId",
+         [&] {
+             const int none = t.ownSessionId();
+             controller->conference = conference;
+             const int own = t.ownSessionId();
+             controller->conference = nullptr;
+             return unless(none == 0 && own == 7, "not the current meeting's session");
+         }},
+        {"connectAttendeeChanged",
+         [&] {
+             const bool noneOutside = !t.connectAttendeeChanged([](int, int) {}).connected();
+             controller->conference = conference;
+             std::vector<std::pair<int, int>> heard;
+             auto connection =
+                 t.connectAttendeeChanged([&heard](int id, int reason) { heard.emplace_back(id, reason); });
+             conference->attendeeManager->notifyAttendeeChanged(rz::types::SessionId(8), Meeting::Attendee::MediaFlags);
+             loop.runPending();
+             connection.disconnect();
+             controller->conference = nullptr;
+             return unless(
+                 noneOutside && heard == std::vector<std::pair<int, int>>{{8, int(Meeting::Attendee::MediaFlags)}},
+                 "not the conference's attendee manager");
+         }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("tray services", tray_members::names(), trayChecks);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* view = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    app.environment().commandLine.windows()->notifyWindowOpened("main", view);
+    const std::map<std::string, cvn::testing::MemberCheck> linuxChecks = {
+        // The screen's busy answer and its reopening act on the program's screen controller's pages.
+        {"isBusy", onlySet(bool(l.isBusy))},
+        {"openFromTray", onlySet(bool(l.openFromTray))},
+        {"setUrgent",
+         [&] {
+             l.setUrgent(true);
+             const bool on = gtk_window_get_urgency_hint(GTK_WINDOW(window));
+             l.setUrgent(false);
+             const bool off = gtk_window_get_urgency_hint(GTK_WINDOW(window));
+             return unless(on && !off, "not the main window");
+         }},
+        {"icon",
+         [&] {
+             GdkPixbuf* want = archiveIcon("images/logo/plenaro-icon.png");
+             GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+             const bool read = !l.icon.empty() &&
+                               gdk_pixbuf_loader_write(loader, l.icon.data(), l.icon.size(), nullptr) &&
+                               gdk_pixbuf_loader_close(loader, nullptr);
+             GdkPixbuf* got = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+             const bool same = want && got && gdk_pixbuf_get_width(got) == gdk_pixbuf_get_width(want) &&
+                               gdk_pixbuf_get_height(got) == gdk_pixbuf_get_height(want);
+             g_object_unref(loader);
+             if (want) g_object_unref(want);
+             return unless(same, "not the brand's icon from the program's archive");
+         }},
+        {"title", [&] { return unless(l.title == m.displayName && !l.title.empty(), "not the program's name"); }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("tray desktop services", tray_linux_members::names(), linuxChecks);
+
+    conference->attendeeManager->stop();
+    app.controllers().cleanup(app);
+    Application::resetForTesting();
     gtk_widget_destroy(window);
 }
 

@@ -60,6 +60,28 @@ struct MenuServices {
     std::string displayName = "Corvana";
 };
 
+// Every member once, in order, for the checks that walk the struct.
+#define CVN_MENU_SERVICES_MEMBERS(X) \
+    X(loggedIn)                      \
+    X(presenceEnabled)               \
+    X(webURL)                        \
+    X(shortcuts)                     \
+    X(screen)                        \
+    X(stopMeeting)                   \
+    X(showReportIssue)               \
+    X(showStatistics)                \
+    X(restoreFromCompact)            \
+    X(openURL)                       \
+    X(hideApp)                       \
+    X(hideOtherApps)                 \
+    X(showAllApps)                   \
+    X(termsOfServiceURL)             \
+    X(privacyPolicyURL)              \
+    X(supportContactURL)             \
+    X(closeApplication)              \
+    X(defer)                         \
+    X(displayName)
+
 // Every item of the native menus in one place: labels, keys, enablement, actions and the item lists. It draws no
 // menu itself and keeps no state: each answer is computed from the neighbours at the moment of the call. Main thread
 // only.

@@ -21,6 +21,13 @@ struct TrayServices {
     std::function<boost::signals2::connection(std::function<void(int sessionId, int reason)>)> connectAttendeeChanged;
 };
 
+// Every member once, in order, for the checks that walk the struct.
+#define CVN_TRAY_SERVICES_MEMBERS(X) \
+    X(meeting)                       \
+    X(isInConference)                \
+    X(ownSessionId)                  \
+    X(connectAttendeeChanged)
+
 // The platform-independent half of the tray: follows the meeting and the media of the user's own attendee and
 // decides which icon state the platform shows. It is also the menu provider, answering inMeeting(). The platform's
 // tray derives from it. Main thread only.

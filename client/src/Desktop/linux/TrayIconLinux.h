@@ -28,6 +28,14 @@ struct TrayLinuxServices {
     std::string title = "Corvana";
 };
 
+// Every member once, in order, for the checks that walk the struct.
+#define CVN_TRAY_LINUX_SERVICES_MEMBERS(X) \
+    X(isBusy)                              \
+    X(openFromTray)                        \
+    X(setUrgent)                           \
+    X(icon)                                \
+    X(title)
+
 // The application's presence in the desktop's notification area: a status notifier item whose menu follows the
 // tray list, whose icon shows the meeting state and the unread count, and which asks for attention. Main thread
 // only, except setUnreadCounter.

@@ -9,7 +9,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"

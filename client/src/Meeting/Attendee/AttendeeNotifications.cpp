@@ -7,7 +7,7 @@
 #include "Meeting/Attendee/QAQueue.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -7,7 +7,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,7 +1,7 @@
 #include "Meeting/Audio/SessionStateSummary.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

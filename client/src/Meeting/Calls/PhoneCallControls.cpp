@@ -3,7 +3,7 @@
 #include "Account/IAccount.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Notifications/Center/Notification.h"
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 #include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"

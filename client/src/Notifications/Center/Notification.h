@@ -26,11 +26,4 @@ public:
     virtual std::shared_ptr<Notification> notify() = 0;
 };
 
-class INotificationController {
-public:
-    virtual ~INotificationController() = default;
-    virtual void show(Notification&& notification) = 0;
-    virtual void ping(std::shared_ptr<Source> source) = 0;
-};
-
 }  // namespace Notifications

@@ -1,6 +1,6 @@
 #include "Notifications/Summary/ChatSummary.h"
 
-#include "Notifications/NotificationController.h"
+#include "Notifications/INotificationController.h"
 
 namespace Chat {
 

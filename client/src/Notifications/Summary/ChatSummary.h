@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Notifications/Center/Notification.h"
+#include "Notifications/INotificationController.h"
 
 #include <memory>
 #include <optional>

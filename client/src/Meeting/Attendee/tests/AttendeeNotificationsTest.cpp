@@ -54,14 +54,14 @@ protected:
         RealSessionTest::SetUp();
         Notifications::QueueServices services;
         services.center = [this]() -> Notifications::NotificationCenter* { return &center; };
-        Notifications::getNotifications()->setServices(services);
-        Notifications::getNotifications()->start();
+        Notifications::NotificationController::instance().setServices(services);
+        Notifications::NotificationController::instance().start();
     }
     void TearDown() override {
         if (manager) manager->stop();
         manager.reset();
-        Notifications::getNotifications()->stop();
-        Notifications::getNotifications()->setServices({});
+        Notifications::NotificationController::instance().stop();
+        Notifications::NotificationController::instance().setServices({});
         conference->lobby.reset();
         RealSessionTest::TearDown();
     }
