@@ -104,7 +104,7 @@ TEST(AudioDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
         meeting->conference = nullptr;
         return unless(!outside && !no && yes, "not the conference's audio");
     };
-    const std::map<std::string, cvn::testing::MemberCheck> checks = {
+    std::map<std::string, cvn::testing::MemberCheck> checks = {
         {"voip", [&] { return unless(env.voip() == session->voipFeature, "not the session's voice"); }},
         {"monitor",
          [&] {
@@ -113,36 +113,6 @@ TEST(AudioDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
              const bool reached = env.monitor() == monitor;
              Devices::setDevicesMonitor(nullptr);
              return unless(reached, "not the process's devices monitor");
-         }},
-        {"permissionGranted",
-         [&] {
-             bool microphone = false, camera = true;
-             {
-                 cvn::testing::RecordedPermissions desktop(cvn::privacy::Media::Audio);
-                 microphone = env.permissionGranted();
-             }
-             {
-                 cvn::testing::RecordedPermissions desktop(cvn::privacy::Media::Video);
-                 camera = env.permissionGranted();
-             }
-             return unless(microphone && !camera, "not the microphone's permission");
-         }},
-        {"checkPermission",
-         [&] {
-             cvn::testing::RecordedPermissions desktop(cvn::privacy::Media::Video);
-             std::vector<bool> answers;
-             env.checkPermission([&answers](bool granted) { answers.push_back(granted); });
-             loop.runPending();
-             return unless(desktop.store->requested == std::vector<cvn::privacy::Media>{cvn::privacy::Media::Audio} &&
-                               answers == std::vector<bool>{true},
-                           "the desktop was not asked for the microphone once, or its answer was lost");
-         }},
-        {"openPrivacySettings",
-         [&] {
-             cvn::testing::RecordedPermissions desktop(cvn::privacy::Media::Audio);
-             env.openPrivacySettings();
-             return unless(desktop.store->pages == std::vector<std::string>{"Privacy_Microphone"},
-                           "not the microphone's settings page");
          }},
         {"preferences", [&] { return unless(env.preferences() == &Application::prefs(), "not the live preferences"); }},
         {"audioCallInProgress",
@@ -153,6 +123,8 @@ TEST(AudioDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
         // Left empty on purpose: the pages' events then go to the UI host.
         {"uiEvent", [&] { return unless(!env.uiEvent, "not the UI host"); }},
     };
+    checks.merge(
+        cvn::testing::permissionChecks(env, loop, cvn::privacy::Media::Audio, "Privacy_Microphone", "microphone"));
     cvn::testing::expectEachMemberReachesItsModule("audio devices", audio_devices_members::names(), checks);
 
     Controllers::setPreferencesController(nullptr);

@@ -4,9 +4,12 @@
 // and every request and settings page that reaches it recorded.
 #include "Desktop/Privacy/PrivacyManagerImpl.h"
 
+#include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_privacy/Permissions.h"
+#include "cvn_testing/app/ProgramWiring.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,5 +58,48 @@ public:
 private:
     PrivacyManagerImpl::Services m_kept;
 };
+
+// The walk's checks of a devices environment's permission members, for the medium it is about: its own permission is
+// the one read (the other medium granted instead, so that a swap shows), the desktop is asked for it once with the
+// answer passed on, and its settings page is the one opened.
+template <typename Environment>
+std::map<std::string, MemberCheck> permissionChecks(const Environment& env, cvn::mainloop::TestMainLoop& loop,
+                                                    cvn::privacy::Media own, const std::string& page,
+                                                    const std::string& what) {
+    const auto other = own == cvn::privacy::Media::Audio ? cvn::privacy::Media::Video : cvn::privacy::Media::Audio;
+    const auto unless = [](bool reached, const std::string& instead) { return reached ? std::string() : instead; };
+    return {
+        {"permissionGranted",
+         [&env, own, other, what, unless] {
+             bool mine = false, theirs = true;
+             {
+                 RecordedPermissions desktop(own);
+                 mine = env.permissionGranted();
+             }
+             {
+                 RecordedPermissions desktop(other);
+                 theirs = env.permissionGranted();
+             }
+             return unless(mine && !theirs, "not the " + what + "'s permission");
+         }},
+        {"checkPermission",
+         [&env, &loop, own, other, what, unless] {
+             RecordedPermissions desktop(other);
+             std::vector<bool> answers;
+             env.checkPermission([&answers](bool granted) { answers.push_back(granted); });
+             loop.runPending();
+             return unless(desktop.store->requested == std::vector<cvn::privacy::Media>{own} &&
+                               answers == std::vector<bool>{true},
+                           "the desktop was not asked for the " + what + " once, or its answer was lost");
+         }},
+        {"openPrivacySettings",
+         [&env, own, page, what, unless] {
+             RecordedPermissions desktop(own);
+             env.openPrivacySettings();
+             return unless(desktop.store->pages == std::vector<std::string>{page},
+                           "not the " + what + "'s settings page");
+         }},
+    };
+}
 
 }  // namespace cvn::testing

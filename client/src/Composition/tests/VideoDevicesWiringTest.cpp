@@ -126,7 +126,7 @@ TEST(VideoDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
     Controllers::setPreferencesController(prefs);
     const auto env = Video::programVideoDevicesEnvironment();
 
-    const std::map<std::string, cvn::testing::MemberCheck> checks = {
+    std::map<std::string, cvn::testing::MemberCheck> checks = {
         {"video", [&] { return unless(env.video() == session->videoFeature, "not the session's video"); }},
         {"monitor",
          [&] {
@@ -135,36 +135,6 @@ TEST(VideoDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
              const bool reached = env.monitor() == monitor;
              Devices::setDevicesMonitor(nullptr);
              return unless(reached, "not the process's devices monitor");
-         }},
-        {"permissionGranted",
-         [&] {
-             bool camera = false, microphone = true;
-             {
-                 cvn::testing::RecordedPermissions desktop(cvn::privacy::Media::Video);
-                 camera = env.permissionGranted();
-             }
-             {
-                 cvn::testing::RecordedPermissions desktop(cvn::privacy::Media::Audio);
-                 microphone = env.permissionGranted();
-             }
-             return unless(camera && !microphone, "not the camera's permission");
-         }},
-        {"checkPermission",
-         [&] {
-             cvn::testing::RecordedPermissions desktop(cvn::privacy::Media::Audio);
-             std::vector<bool> answers;
-             env.checkPermission([&answers](bool granted) { answers.push_back(granted); });
-             loop.runPending();
-             return unless(desktop.store->requested == std::vector<cvn::privacy::Media>{cvn::privacy::Media::Video} &&
-                               answers == std::vector<bool>{true},
-                           "the desktop was not asked for the camera once, or its answer was lost");
-         }},
-        {"openPrivacySettings",
-         [&] {
-             cvn::testing::RecordedPermissions desktop(cvn::privacy::Media::Video);
-             env.openPrivacySettings();
-             return unless(desktop.store->pages == std::vector<std::string>{"Privacy_Camera"},
-                           "not the camera's settings page");
          }},
         {"loadDeviceId",
          [&] {
@@ -198,6 +168,7 @@ TEST(VideoDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
         // Left on: the pages hear the controller's state.
         {"notifyUI", [&] { return unless(env.notifyUI, "the pages hear nothing"); }},
     };
+    checks.merge(cvn::testing::permissionChecks(env, loop, cvn::privacy::Media::Video, "Privacy_Camera", "camera"));
     cvn::testing::expectEachMemberReachesItsModule("video devices", video_devices_members::names(), checks);
 
     Controllers::setPreferencesController(nullptr);
