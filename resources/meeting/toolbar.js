@@ -118,6 +118,23 @@ class InMeetingBubble extends Element {
       </div>
     );
   }
+  // A bubble stands over its button, but never over the side panel: in a narrow window the panel's chat editor lies
+  // just above the toolbar buttons that the panel covers.
+  componentDidMount() {
+    this.keepClear = () => keepClearOfSidePanel(this);
+    if (globalThis.ResizeObserver) {
+      this.resized = new ResizeObserver(this.keepClear);
+      this.resized.observe(this);
+      const stage = document.querySelector("meeting.meeting .stage-area");
+      if (stage) this.resized.observe(stage);
+    }
+    window.addEventListener("resize", this.keepClear);
+    this.keepClear();
+  }
+  componentWillUnmount() {
+    if (this.resized) this.resized.disconnect();
+    window.removeEventListener("resize", this.keepClear);
+  }
   ["on click"](evt) {
     const meeting = Backend.meeting;
     const bubbles = meeting && meeting.inMeetingBubble;
@@ -126,6 +143,19 @@ class InMeetingBubble extends Element {
     bubbles.action(this.props.bubble.action, closing ? "close" : "press");
     return true;
   }
+}
+// Moves a bubble left until it is clear of the meeting's side panel, and never past the window's left edge; from
+// its own place above its button each time, as the panel and the window change.
+const BUBBLE_MARGIN = 4;
+function keepClearOfSidePanel(bubble) {
+  bubble.style.removeProperty("transform");
+  const panel = document.querySelector("meeting.meeting .side-panel");
+  const own = bubble.getBoundingClientRect();
+  const side = panel ? panel.getBoundingClientRect() : null;
+  let shift = 0;
+  if (side && side.width > 0 && own.right > side.left - BUBBLE_MARGIN) shift = side.left - BUBBLE_MARGIN - own.right;
+  if (own.left + shift < BUBBLE_MARGIN) shift = BUBBLE_MARGIN - own.left;
+  if (shift) bubble.style.transform = `translateX(calc(-50% + ${Math.round(shift)}px))`;
 }
 export class InMeetingAudioBubble extends InMeetingBubble {}
 export class InMeetingQABubble extends InMeetingBubble {}

@@ -5,6 +5,7 @@
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Audio/IAudioController.h"
+#include "Meeting/InMeetingBubble/IInMeetingBubbleController.h"
 #include "OM/Chat/Chat.h"
 #include "OM/Meeting/Meeting.h"
 #include "OM/Screen/Screen.h"
@@ -35,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -78,6 +80,15 @@ public:
 
 private:
     CallLog& m_log;
+};
+
+// The host's waiting-list bubble, naming who waits; presses and closes are recorded.
+class WaitingBubble final : public Meeting::IInMeetingBubbleController {
+public:
+    const State& getState() const override { return state; }
+    void action(BubbleType type, BubbleAction what) override { actions.emplace_back(type, what); }
+    State state;
+    std::vector<std::pair<BubbleType, BubbleAction>> actions;
 };
 
 class MeetingProbe : public sciter::om::asset<MeetingProbe> {
@@ -404,6 +415,15 @@ TEST_F(MeetingPagesTest, TheSidePanelsMeetingChatSitsClearOfTheToolbarAndSends) 
         fire(u"meeting-changed");
         return true;
     };
+    // Someone waits in the lobby: the host's bubble over the attendees button.
+    const auto waiting = std::make_shared<WaitingBubble>();
+    waiting->state.waitingListBubbleShown = true;
+    waiting->state.waitingListBubbleMessage = "Benjamin Longname-Example is waiting in the Meeting lobby.";
+    probe.actions["waiting"] = [&] {
+        conference->bubbles = waiting;
+        fire(u"meeting-bubble-change");
+        return true;
+    };
     // The chat message the service received, by its text.
     probe.actions["received"] = [&] {
         for (const auto& p : server.received()) {
@@ -424,7 +444,8 @@ TEST_F(MeetingPagesTest, TheSidePanelsMeetingChatSitsClearOfTheToolbarAndSends) 
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 120)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name : {"the side panel holds the attendee list over the meeting's chat, clear of the toolbar",
-                             "what is typed in the meeting's chat goes to the chat service"}) {
+                             "what is typed in the meeting's chat goes to the chat service",
+                             "in a narrow window the waiting-list bubble stays clear of the side panel's chat"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
@@ -435,6 +456,7 @@ TEST_F(MeetingPagesTest, TheSidePanelsMeetingChatSitsClearOfTheToolbarAndSends) 
     root = nullptr;
     OM::Meeting::attendeeChatObject = nullptr;
     Controllers::setTeamChatController(nullptr);
+    conference->bubbles = nullptr;
 }
 
 // The keypad window: its keys reach the meeting's tones, and the window manager keeps it above the others.

@@ -48,6 +48,23 @@ async function run() {
     await waitFor(() => probe().act("received"), "the message at the chat service", 400);
     await waitFor(() => q(".side-panel textarea.message-text").value === "", "the editor emptied");
   });
+  await check("in a narrow window the waiting-list bubble stays clear of the side panel's chat", async () => {
+    Window.this.move(0, 0, 800, 640);
+    await waitFor(() => window.innerWidth <= 810, "the window at 800 px");
+    probe().act("waiting");
+    await waitFor(() => q("toolbar .in_meeting_bubble[action=waiting-list]"), "the waiting-list bubble");
+    const bubble = q("toolbar .in_meeting_bubble[action=waiting-list]");
+    await settle(10);
+    const panel = q("meeting .side-panel").getBoundingClientRect();
+    const editor = q(".side-panel textarea.message-text");
+    const b = bubble.getBoundingClientRect();
+    const e = editor.getBoundingClientRect();
+    expect(b.width > 0 && b.height > 0, "the bubble drawn");
+    expect(b.right <= panel.left + 1, "the bubble's right edge " + b.right + " over the side panel from " + panel.left);
+    expect(b.left >= 0, "the bubble's left edge " + b.left + " outside the window");
+    expect(b.right <= e.left || b.bottom <= e.top || b.top >= e.bottom, "the bubble over the chat's editor");
+    expect(editor.contains(hit(editor)), "a click on the editor reaches " + (hit(editor) && hit(editor).outerHTML.slice(0, 60)));
+  });
   await settle(50);
   probe().note("done");
 }

@@ -220,6 +220,7 @@ public:
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
     std::shared_ptr<Meeting::IVideoCallController> getVideoCallController() override { return videoCall; }
     std::shared_ptr<Meeting::IStatisticController> getStatisticController() override { return statistic; }
+    std::shared_ptr<Meeting::IInMeetingBubbleController> getInMeetingBubbleController() override { return bubbles; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
     std::shared_ptr<Meeting::ScreenSpacesController> getScreenSpacesController() override { return spaces; }
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
@@ -264,6 +265,7 @@ public:
     std::shared_ptr<Video::VideoController> video;
     std::shared_ptr<Meeting::IVideoCallController> videoCall;
     std::shared_ptr<Meeting::IStatisticController> statistic;
+    std::shared_ptr<Meeting::IInMeetingBubbleController> bubbles;
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
     // The desktop switches the conference observes.
     std::shared_ptr<Meeting::ScreenSpacesController> spaces;
