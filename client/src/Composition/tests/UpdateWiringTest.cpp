@@ -33,16 +33,8 @@ using cvn::testing::controllersOnly;
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
 
-// The settings' members by name, in their own order. The struct pads its two plain check values to the alignment of
-// the member after them: the build fails when a member is added to the struct and not to its list, as with
-// CVN_MEMBER_NAMES, while the padding stays under one alignment unit.
-namespace update_settings_members {
-using Environment = Update::UpdateManager::Settings;
-constexpr size_t kListed = 0 CVN_UPDATE_SETTINGS_MEMBERS(CVN_MEMBER_SIZE);
-static_assert(sizeof(Environment) == (kListed + alignof(Environment) - 1) / alignof(Environment) * alignof(Environment),
-              "a member of Update::UpdateManager::Settings is missing from its list");
-std::vector<std::string> names() { return {CVN_UPDATE_SETTINGS_MEMBERS(CVN_MEMBER_NAME)}; }
-}  // namespace update_settings_members
+// The settings' members by name, in their own order (the struct pads its two plain check values).
+CVN_PADDED_MEMBER_NAMES(update_settings_members, Update::UpdateManager::Settings, CVN_UPDATE_SETTINGS_MEMBERS)
 
 // The program's configuration server (the local program's is the local service) is the one its updater asks,
 // whichever of the updater's two users comes first, and whatever updater was registered before the composition; the

@@ -31,15 +31,9 @@ using cvn::testing::controllersOnly;
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
 
-// The environment's members by name, in its own order. It ends in a flag, which the struct pads to its alignment:
-// the build fails when a member is added to the struct and not to its list, as with CVN_MEMBER_NAMES.
-namespace video_devices_members {
-using Environment = Video::VideoDevicesController::Environment;
-constexpr size_t kListed = 0 CVN_VIDEO_DEVICES_ENVIRONMENT_MEMBERS(CVN_MEMBER_SIZE);
-static_assert(sizeof(Environment) == (kListed + alignof(Environment) - 1) / alignof(Environment) * alignof(Environment),
-              "a member of Video::VideoDevicesController::Environment is missing from its list");
-std::vector<std::string> names() { return {CVN_VIDEO_DEVICES_ENVIRONMENT_MEMBERS(CVN_MEMBER_NAME)}; }
-}  // namespace video_devices_members
+// The environment's members by name, in its own order (it ends in a flag, which the struct pads).
+CVN_PADDED_MEMBER_NAMES(video_devices_members, Video::VideoDevicesController::Environment,
+                        CVN_VIDEO_DEVICES_ENVIRONMENT_MEMBERS)
 
 // A listener of the meeting's video notifications that counts the starts it hears.
 class VideoStarts final : public rz::VideoNotificationsNullDelegate {

@@ -198,6 +198,18 @@ inline void expectEachMemberReachesItsModule(const std::string& where, const std
     inline std::vector<std::string> names() { return {LIST(CVN_MEMBER_NAME)}; }                                      \
     }
 
+// As CVN_MEMBER_NAMES, for a struct that ends in or holds plain values it pads to its alignment: the listed members'
+// sizes, rounded up to one alignment unit, are the struct's size.
+#define CVN_PADDED_MEMBER_NAMES(name, Type, LIST)                                                         \
+    namespace name {                                                                                      \
+    using Environment = Type;                                                                             \
+    constexpr size_t kListed = 0 LIST(CVN_MEMBER_SIZE);                                                   \
+    static_assert(sizeof(Environment) ==                                                                  \
+                      (kListed + alignof(Environment) - 1) / alignof(Environment) * alignof(Environment), \
+                  "a member of " #Type " is missing from its list");                                      \
+    inline std::vector<std::string> names() { return {LIST(CVN_MEMBER_NAME)}; }                           \
+    }
+
 // Each environment's members, leaves only. The static_assert beside each list fails the build when a member is added
 // to the struct and not to its list. Used at namespace scope of a test source.
 #define CVN_MEMBER_SIZE(member) +sizeof(std::declval<Environment&>().member)
