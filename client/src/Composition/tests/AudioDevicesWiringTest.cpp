@@ -6,7 +6,6 @@
 #include "OM/ScriptOM.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Preferences/IPreferencesController.h"
-#include "async/SDK/RURevodore.h"
 
 #include "RecordingPermissions.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -74,12 +73,7 @@ TEST(AudioDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
     session->voipFeature = reinterpret_cast<rz::meeting::MeetingVoIPFeature*>(&voipMarker);
     const auto meetingClient = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
     meetingClient->session = session;
-    RURevodore::Sdk sdk;
-    sdk.initAPI = [] { return true; };
-    sdk.releaseAPI = [] { return true; };
-    sdk.getMeetingClient = [meetingClient] { return boost::shared_ptr<rz::meeting::MeetingClient>(meetingClient); };
-    RURevodore::instance().setSdk(sdk);
-    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    ASSERT_TRUE(cvn::testing::installMeetingSdk(meetingClient));
 
     auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
     auto conference = std::make_shared<cvn::testing::FakeConference>(log);
@@ -129,8 +123,7 @@ TEST(AudioDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
 
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
-    RURevodore::instance().destroy();
-    RURevodore::instance().setSdk({});
+    cvn::testing::uninstallMeetingSdk();
 }
 
 }  // namespace

@@ -29,7 +29,6 @@
 
 #include "Meeting/ScreenSharing/Si2sController.h"
 #include "OM/ScriptOM.h"
-#include "async/SDK/RURevodore.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/LogCapture.h"
@@ -63,12 +62,7 @@ protected:
         parts.meeting = [m = meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(m); };
         app = &Application::compose(std::move(parts));
         app->controllers().setup(*app);
-        Controllers::IPreferencesController::Environment prefsEnv;
-        prefsEnv.loadPreferences = [] { return std::string("{}"); };
-        prefsEnv.savePreferences = [](const std::string&) { return true; };
-        prefs = Controllers::makePreferencesController(prefsEnv);
-        prefs->load();
-        Controllers::setPreferencesController(prefs);
+        prefs = cvn::testing::installEmptyPreferences();
         meeting->state = Meeting::InMeeting;
         meeting->conference = conference;
     }
@@ -483,13 +477,7 @@ TEST(MeetingProgramWiringTest, EveryShareSelectionServiceReachesItsModule) {
     const auto meetingClient = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
     meetingClient->session = session;
     const auto capture = boost::make_shared<cvn::testing::FakeScreenCapture>(log);
-    RURevodore::Sdk sdk;
-    sdk.initAPI = [] { return true; };
-    sdk.releaseAPI = [] { return true; };
-    sdk.getMeetingClient = [meetingClient] { return boost::shared_ptr<rz::meeting::MeetingClient>(meetingClient); };
-    sdk.getScreenCapture = [capture] { return boost::shared_ptr<rz::capture::ScreenCapture>(capture); };
-    RURevodore::instance().setSdk(sdk);
-    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    ASSERT_TRUE(cvn::testing::installMeetingSdk(meetingClient, capture));
     Application::ProgramParts parts = cvn::testing::controllersOnly();
     // An analytics service beside the test, which refuses every event (and says so).
     parts.analyticsURL = "https://events.corvana.test";
@@ -579,6 +567,5 @@ TEST(MeetingProgramWiringTest, EveryShareSelectionServiceReachesItsModule) {
     loop.runPending();
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
-    RURevodore::instance().destroy();
-    RURevodore::instance().setSdk({});
+    cvn::testing::uninstallMeetingSdk();
 }

@@ -17,7 +17,6 @@
 #include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"
 #include "WebAPI/Data/WebData.h"
-#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -340,12 +339,7 @@ TEST(PhoneWiringTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFarEndH
     session->active = false;
     const auto meetingClient = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
     meetingClient->session = session;
-    RURevodore::Sdk sdk;
-    sdk.initAPI = [] { return true; };
-    sdk.releaseAPI = [] { return true; };
-    sdk.getMeetingClient = [meetingClient] { return boost::shared_ptr<rz::meeting::MeetingClient>(meetingClient); };
-    RURevodore::instance().setSdk(sdk);
-    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    ASSERT_TRUE(cvn::testing::installMeetingSdk(meetingClient));
     auto& app = Application::compose(std::move(parts));
     const auto& env = app.environment();
     app.controllers().setup(app);
@@ -447,8 +441,7 @@ TEST(PhoneWiringTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFarEndH
     loop.runPending();
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
-    RURevodore::instance().destroy();
-    RURevodore::instance().setSdk({});
+    cvn::testing::uninstallMeetingSdk();
     async::force_clear();
 }
 

@@ -93,12 +93,7 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
     set.setup(app);
     // Preferences that count their saves.
     int saves = 0;
-    Controllers::IPreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [&saves](const std::string&) { return ++saves, true; };
-    const auto prefs = Controllers::makePreferencesController(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    const auto prefs = cvn::testing::installEmptyPreferences([&saves](const std::string&) { ++saves; });
     const auto meetings = Meeting::getMeetingController();
     const auto home = Application::registry().homeScreen.lock();
     ASSERT_TRUE(meetings && home && set.settings && set.account);

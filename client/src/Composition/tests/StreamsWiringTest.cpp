@@ -6,7 +6,6 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Streams/IScreenSharingView.h"
 #include "Streams/IStreamsController.h"
-#include "async/SDK/RURevodore.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"
@@ -71,13 +70,7 @@ TEST(StreamsWiringTest, EveryEnvironmentMemberReachesItsModule) {
     const auto meetingClient = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
     meetingClient->session = session;
     const auto capture = boost::make_shared<cvn::testing::FakeScreenCapture>(log);
-    RURevodore::Sdk sdk;
-    sdk.initAPI = [] { return true; };
-    sdk.releaseAPI = [] { return true; };
-    sdk.getMeetingClient = [meetingClient] { return boost::shared_ptr<rz::meeting::MeetingClient>(meetingClient); };
-    sdk.getScreenCapture = [capture] { return boost::shared_ptr<rz::capture::ScreenCapture>(capture); };
-    RURevodore::instance().setSdk(sdk);
-    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    ASSERT_TRUE(cvn::testing::installMeetingSdk(meetingClient, capture));
     Application::compose(controllersOnly());
     const auto env = Application::programStreamsEnvironment();
 
@@ -107,8 +100,7 @@ TEST(StreamsWiringTest, EveryEnvironmentMemberReachesItsModule) {
     };
     cvn::testing::expectEachMemberReachesItsModule("streams", streams_members::names(), checks);
 
-    RURevodore::instance().destroy();
-    RURevodore::instance().setSdk({});
+    cvn::testing::uninstallMeetingSdk();
     Application::resetForTesting();
 }
 

@@ -82,16 +82,8 @@ TEST(UpdateWiringTest, EverySettingsMemberReachesItsModule) {
     Application::ProgramParts parts = controllersOnly();
     parts.meeting = [meeting] { return meeting; };
     Application::compose(std::move(parts));
-    Controllers::IPreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
     std::string saved;
-    prefsEnv.savePreferences = [&saved](const std::string& text) {
-        saved = text;
-        return true;
-    };
-    auto prefs = Controllers::makePreferencesController(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    auto prefs = cvn::testing::installEmptyPreferences([&saved](const std::string& text) { saved = text; });
     auto& p = Application::prefs();
     auto& paths = Application::getAppPaths();
     const auto keptPaths = paths;

@@ -7,7 +7,6 @@
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Preferences/IPreferencesController.h"
 #include "Video/IVirtualBackgroundController.h"
-#include "async/SDK/RURevodore.h"
 
 #include "RecordingPermissions.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -48,16 +47,8 @@ TEST(VideoDevicesWiringTest, TheStartedControllerIsTheProcesssAndKeepsTheStoredC
     Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     app.controllers().setup(app);
-    Controllers::IPreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
     std::string saved;
-    prefsEnv.savePreferences = [&saved](const std::string& text) {
-        saved = text;
-        return true;
-    };
-    auto prefs = Controllers::makePreferencesController(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    auto prefs = cvn::testing::installEmptyPreferences([&saved](const std::string& text) { saved = text; });
     Application::prefs().video.device_id = "cam-7";
 
     const auto background = Video::cameraBackground();
@@ -100,24 +91,11 @@ TEST(VideoDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
     session->videoFeature = reinterpret_cast<rz::meeting::MeetingVideoFeature*>(&videoMarker);
     const auto meetingClient = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
     meetingClient->session = session;
-    RURevodore::Sdk sdk;
-    sdk.initAPI = [] { return true; };
-    sdk.releaseAPI = [] { return true; };
-    sdk.getMeetingClient = [meetingClient] { return boost::shared_ptr<rz::meeting::MeetingClient>(meetingClient); };
-    RURevodore::instance().setSdk(sdk);
-    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    ASSERT_TRUE(cvn::testing::installMeetingSdk(meetingClient));
 
     Application::compose(controllersOnly());
-    Controllers::IPreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
     std::string saved;
-    prefsEnv.savePreferences = [&saved](const std::string& text) {
-        saved = text;
-        return true;
-    };
-    auto prefs = Controllers::makePreferencesController(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    auto prefs = cvn::testing::installEmptyPreferences([&saved](const std::string& text) { saved = text; });
     const auto env = Video::programVideoDevicesEnvironment();
 
     std::map<std::string, cvn::testing::MemberCheck> checks = {
@@ -167,8 +145,7 @@ TEST(VideoDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
 
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
-    RURevodore::instance().destroy();
-    RURevodore::instance().setSdk({});
+    cvn::testing::uninstallMeetingSdk();
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 // that an environment's members are filled or wait for a named subsystem, and the check that compose installs a
 // module's hooks and the reset takes them back. Header only: each wiring test links the composition root.
 
+#include "cvn_testing/app/FakeMeetingSdk.h"
+
 #include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
 #include "Preferences/IPreferencesController.h"
+#include "async/SDK/RURevodore.h"
+
+#include <boost/shared_ptr.hpp>
 
 #include <gtest/gtest.h>
 
@@ -47,15 +52,39 @@ inline Application::ProgramParts controllersOnly() {
     return parts;
 }
 
-// Empty preferences that save nowhere, installed as the program's; the caller uninstalls them.
-inline std::shared_ptr<Controllers::IPreferencesController> installEmptyPreferences() {
+// Empty preferences installed as the program's, each save handed to `saved` when given (and kept nowhere else);
+// the caller uninstalls them.
+inline std::shared_ptr<Controllers::IPreferencesController> installEmptyPreferences(
+    std::function<void(const std::string&)> saved = {}) {
     Controllers::IPreferencesController::Environment prefsEnv;
     prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    prefsEnv.savePreferences = [saved = std::move(saved)](const std::string& text) {
+        if (saved) saved(text);
+        return true;
+    };
     auto prefs = Controllers::makePreferencesController(prefsEnv);
     prefs->load();
     Controllers::setPreferencesController(prefs);
     return prefs;
+}
+
+// The meeting SDK's entry points handing out the doubles given (no screen capture without one), installed as the
+// process's and started; false when the start failed.
+inline bool installMeetingSdk(boost::shared_ptr<FakeMeetingClient> client,
+                              boost::shared_ptr<FakeScreenCapture> capture = nullptr) {
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.releaseAPI = [] { return true; };
+    sdk.getMeetingClient = [client] { return boost::shared_ptr<rz::meeting::MeetingClient>(client); };
+    if (capture) sdk.getScreenCapture = [capture] { return boost::shared_ptr<rz::capture::ScreenCapture>(capture); };
+    RURevodore::instance().setSdk(sdk);
+    return RURevodore::instance().init(nullptr);
+}
+
+// Stops the process's meeting SDK and takes its entry points back.
+inline void uninstallMeetingSdk() {
+    RURevodore::instance().destroy();
+    RURevodore::instance().setSdk({});
 }
 
 // The program's composition as the environment checks read it: its analytics service and its screen controller,
