@@ -237,7 +237,9 @@ TEST_F(VizianoClientTest, AnUnheldViewerStaysFindableByNameUntilItsDataStreamSto
     EXPECT_EQ(b.viewersDeleted.load(), 0);
     EXPECT_EQ(b.activeStream(viewer->dataStreamId()), viewer);
 
-    // The presenter's data reaches the viewer's application side.
+    // The presenter's data reaches the viewer's application side. Its own data stream is attached on its task
+    // thread, which can come after the viewer has learnt of it.
+    ASSERT_TRUE(runUntil(io, [&] { return hosts[0]->applicationStream() != nullptr; }));
     std::vector<unsigned char> info = infoBlock(160, 32, 32);
     hosts[0]->applicationStream()->putMeta(info);
     // The viewer's node picks its seeder as time passes; a few seconds of the clock at most.
