@@ -78,6 +78,23 @@ private:
     std::optional<std::string> m_old;
 };
 
+// A private folder of the test's own, standing in for the user's runtime folder; removed with what it holds.
+class RuntimeFolder {
+public:
+    RuntimeFolder() {
+        char pattern[] = "/tmp/cvn_appdebug_XXXXXX";
+        if (const char* made = ::mkdtemp(pattern)) path = made;
+    }
+    ~RuntimeFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+    std::string path;
+};
+
 // A plug-in of a test module: a command of its own, a late-answering command, a memstat line, a selftest result.
 class ProbePlugin : public AppDebug::IPlugin {
 public:
@@ -441,9 +458,9 @@ TEST(AppDebugConsoleTest, OpensOnlyWhenDevelopSwitchIsExactlyYes) {
         bool opens;
     };
     const Case cases[] = {{nullptr, false}, {"yes", false}, {"YES ", false}, {"", false}, {"YES", true}};
-    char pattern[] = "/tmp/cvn_appdebug_XXXXXX";
-    const std::string runtime = ::mkdtemp(pattern);
-    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.c_str());
+    const RuntimeFolder runtime;
+    ASSERT_FALSE(runtime.path.empty());
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path.c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : std::string("unset"));
         ScopedEnv env("QX_IS_DEVELOP", c.value);
@@ -464,8 +481,9 @@ TEST(AppDebugConsoleTest, OpensOnlyWhenDevelopSwitchIsExactlyYes) {
 }
 
 TEST(AppDebugConsoleTest, SessionsStartWithTheTokenOnlyTheUserCanRead) {
-    char pattern[] = "/tmp/cvn_appdebug_XXXXXX";
-    const std::string runtime = ::mkdtemp(pattern);
+    const RuntimeFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string& runtime = folder.path;
     ScopedEnv develop("QX_IS_DEVELOP", "YES");
     {
         SCOPED_TRACE("no private runtime folder");
@@ -511,5 +529,4 @@ TEST(AppDebugConsoleTest, SessionsStartWithTheTokenOnlyTheUserCanRead) {
     work.reset();
     io.stop();
     thread.join();
-    std::filesystem::remove_all(runtime);
 }
