@@ -61,6 +61,12 @@ void put(Writer& out, const char* key, uint64_t value) {
     out.Uint64(value);
 }
 
+// Named apart from put: an overload for bool would take pointers and other numbers too.
+void putFlag(Writer& out, const char* key, bool value) {
+    out.Key(key);
+    out.Bool(value);
+}
+
 void putMap(Writer& out, const char* key, const std::map<std::string, std::string>& values) {
     out.Key(key);
     out.StartObject();
@@ -231,8 +237,7 @@ std::string KeptState::text() const {
             put(out, "number", number);
             put(out, "id", r.id);
             put(out, "mtime", r.mtime);
-            out.Key("new");
-            out.Bool(r.isNew);
+            putFlag(out, "new", r.isNew);
             put(out, "local", r.local);
             put(out, "remote", r.remote);
             put(out, "dir", r.dir);
@@ -252,10 +257,8 @@ std::string KeptState::text() const {
         put(out, "address", address);
         put(out, "next_connection_id", m.nextConnectionId);
         put(out, "lobby_mode", m.lobbyMode);
-        out.Key("recording");
-        out.Bool(m.recording);
-        out.Key("locked");
-        out.Bool(m.locked);
+        putFlag(out, "recording", m.recording);
+        putFlag(out, "locked", m.locked);
         putMap(out, "attributes", m.attributes);
         out.Key("calls");
         out.StartArray();
@@ -267,12 +270,9 @@ std::string KeptState::text() const {
             put(out, "email", c.email);
             put(out, "guid", c.guid);
             put(out, "phone", c.phone);
-            out.Key("moderator");
-            out.Bool(c.moderator);
-            out.Key("in_lobby");
-            out.Bool(c.inLobby);
-            out.Key("voice");
-            out.Bool(c.voice);
+            putFlag(out, "moderator", c.moderator);
+            putFlag(out, "in_lobby", c.inLobby);
+            putFlag(out, "voice", c.voice);
             put(out, "video", c.video);
             put(out, "key", c.session.key);
             put(out, "last_in_id", c.session.lastInId);
