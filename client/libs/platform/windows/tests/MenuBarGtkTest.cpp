@@ -97,6 +97,23 @@ protected:
         return rgb;
     }
     static bool blue(Rgb c) { return c.r < 30 && c.g > 100 && c.g < 160 && c.b > 220; }
+    // An undecorated 400x300 window at the screen's corner, shown, whose content paints itself blue.
+    static GtkWidget* showBlueWindow(GtkWidget** content) {
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
+        *content = gtk_drawing_area_new();
+        g_signal_connect(*content, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+            cairo_set_source_rgb(cr, 0, 128 / 255.0, 1);
+            cairo_paint(cr);
+            return TRUE;
+        }),
+                         nullptr);
+        gtk_container_add(GTK_CONTAINER(window), *content);
+        gtk_widget_show_all(window);
+        return window;
+    }
 
     Display* xdisplay() const { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
     void key(KeySym sym, bool down) {
@@ -117,19 +134,8 @@ std::string MenuBarGtkTest::reason;
 // The bar sits above the window's content; its menu opens filled, grows by the hidden item while Alt is held and
 // shrinks when it is released, and a click on an item reaches the owner.
 TEST_F(MenuBarGtkTest, MenuOpensFilledAndShowsTheHiddenItemWhileAltIsHeld) {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    gtk_window_move(GTK_WINDOW(window), 0, 0);
-    GtkWidget* content = gtk_drawing_area_new();
-    g_signal_connect(content, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                         cairo_set_source_rgb(cr, 0, 128 / 255.0, 1);
-                         cairo_paint(cr);
-                         return TRUE;
-                     }),
-                     nullptr);
-    gtk_container_add(GTK_CONTAINER(window), content);
-    gtk_widget_show_all(window);
+    GtkWidget* content = nullptr;
+    GtkWidget* window = showBlueWindow(&content);
     EXPECT_EQ(MenuBar::createForWindow(content, *this), nullptr) << "a widget that is no window";
 
     bar = MenuBar::createForWindow(window, *this);
@@ -208,19 +214,8 @@ TEST_F(MenuBarGtkTest, MenuOpensFilledAndShowsTheHiddenItemWhileAltIsHeld) {
 // Hidden, the bar gives its strip to the content, which is drawn from the window's top; shown again, it is back
 // above the content with its menus.
 TEST_F(MenuBarGtkTest, HiddenBarLeavesTheWholeWindowToTheContentAndComesBack) {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    gtk_window_move(GTK_WINDOW(window), 0, 0);
-    GtkWidget* content = gtk_drawing_area_new();
-    g_signal_connect(content, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                         cairo_set_source_rgb(cr, 0, 128 / 255.0, 1);
-                         cairo_paint(cr);
-                         return TRUE;
-                     }),
-                     nullptr);
-    gtk_container_add(GTK_CONTAINER(window), content);
-    gtk_widget_show_all(window);
+    GtkWidget* content = nullptr;
+    GtkWidget* window = showBlueWindow(&content);
     bar = MenuBar::createForWindow(window, *this);
     ASSERT_NE(bar, nullptr);
     bar->setMenus({{"Meeting", 13}, {"Help", 14}});
