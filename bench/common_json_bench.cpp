@@ -1,5 +1,5 @@
 // Throughput of the engine's JSON reader next to RapidJSON (SAX with its SSE4.2 scan, as usually called, with numbers
-// as text, and in situ) and simdjson's DOM parser (the document parsed, then walked) on the same service-like
+// as text, and in situ with numbers as text) and simdjson's DOM parser (the document parsed, then walked) on the same service-like
 // document, the readers taking turns. Before anything is timed, every lane's reading of the document is recorded and
 // compared: the same keys, strings and numbers, in the same order.
 #include "BenchSupport.h"
@@ -9,8 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+// RapidJSON's SIMD string scan, the widest the build allows (SSE4.2 where the benchmark is compiled for it, else
+// SSE2, which every x86-64 has).
 #if defined(__SSE4_2__)
 #define RAPIDJSON_SSE42
+#elif defined(__SSE2__)
+#define RAPIDJSON_SSE2
 #endif
 #include <rapidjson/reader.h>
 
@@ -28,16 +32,15 @@
 namespace {
 
 #if defined(RAPIDJSON_SSE42)
-const cvn::bench::Peer kPeer(
-    "RapidJSON's SAX reader with its SSE4.2 scan (numbers converted, numbers as text, in situ) "
-    "and simdjson's DOM parser, walked, on the same document; every lane's reading compared "
-    "before timing");
+#define CVN_RAPIDJSON_SCAN "with its SSE4.2 scan"
+#elif defined(RAPIDJSON_SSE2)
+#define CVN_RAPIDJSON_SCAN "with its SSE2 scan (a build without SSE4.2)"
 #else
-const cvn::bench::Peer kPeer(
-    "RapidJSON's SAX reader without a SIMD scan (a build without SSE4.2; numbers "
-    "converted, numbers as text, in situ) and simdjson's DOM parser, walked, on the same "
-    "document; every lane's reading compared before timing");
+#define CVN_RAPIDJSON_SCAN "without a SIMD scan (a build for a processor without SSE2)"
 #endif
+const cvn::bench::Peer kPeer("RapidJSON's SAX reader " CVN_RAPIDJSON_SCAN
+                             " (numbers converted, numbers as text, in situ with numbers as text) and simdjson's DOM "
+                             "parser, walked, on the same document; every lane's reading compared before timing");
 
 // About 100 KB: a list of meeting records with strings (escapes among them), integers, negative numbers and
 // fractions, booleans, nulls, nested objects and arrays. No exponents: the engine's reader takes a number's digits
@@ -304,14 +307,16 @@ struct PaddedText {
     explicit PaddedText(const std::string& text) : bytes(text.begin(), text.end()) { bytes.resize(text.size() + 64); }
 };
 
-// RapidJSON in situ: it unescapes strings into the buffer it reads, so every read starts from a fresh copy of the
+// RapidJSON in situ, numbers handed over as their digits: the nearest to the engine's reader, which keeps views and
+// unconverted digits. It unescapes strings into the buffer it reads, so every read starts from a fresh copy of the
 // text (its cost is part of the lane's time, as a service's buffer would be the reader's own to spoil).
 template <typename Handler>
 bool rapidInSitu(const PaddedText& text, std::vector<char>& scratch, Handler& handler) {
     scratch.assign(text.bytes.begin(), text.bytes.end());
     rapidjson::Reader reader;
     rapidjson::InsituStringStream stream(scratch.data());
-    return !reader.Parse<rapidjson::kParseInsituFlag>(stream, handler).IsError();
+    return !reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, handler)
+                .IsError();
 }
 
 template <unsigned kFlags, typename Handler>
@@ -328,7 +333,7 @@ struct Lane {
 const Lane kLanes[] = {{"engine_MB/s", "engine reader"},
                        {"rapidjson_MB/s", "RapidJSON reader"},
                        {"rapidjson_raw_numbers_MB/s", "RapidJSON reader (numbers as text)"},
-                       {"rapidjson_insitu_MB/s", "RapidJSON reader (in situ)"},
+                       {"rapidjson_insitu_MB/s", "RapidJSON reader (in situ, numbers as text)"},
                        {"simdjson_dom_MB/s", "simdjson DOM"}};
 
 // Each lane's reading of `text`, in kLanes' order; an empty record where the lane failed.
