@@ -1,8 +1,8 @@
 // Start time and memory of the client next to a trivial WebKitGTK page, in the same run and on the same private X
 // server. Start time runs from just before the process is started to the moment its main page is on screen (its
 // colours are in the X server's frame buffer, which happens once the page's first frame has been drawn), once cold
-// (every file either program maps, libraries included, dropped from the page cache first) and once warm (right after
-// a start of the same program); memory is the proportional set size of every process the program started (the UI
+// (every file either program's processes map or open, libraries and resources included, dropped from the page cache
+// first) and once warm (right after a start of the same program); memory is the proportional set size of every process the program started (the UI
 // process, WebKit's web and network processes, the crash handler and any other), two seconds after that.
 // The last lines give the client's figures as ratios to the trivial page's (of the medians over the repetitions) and
 // whether they meet the goals.
@@ -15,6 +15,8 @@
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,7 +35,9 @@
 
 namespace {
 
-const cvn::bench::Peer kPeer("a trivial WebKitGTK page started on the same private X server");
+const cvn::bench::Peer kPeer(
+    "a trivial WebKitGTK page started on the same private X server, both timed cold (every file either program's "
+    "processes mapped or opened dropped from the page cache first) and warm; PSS of every process each started");
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -56,6 +61,7 @@ struct Subject {
 struct Figures {
     double startSeconds = 0;
     double pssUi = 0, pssWeb = 0, pssNetwork = 0, pssOther = 0;  // MB
+    double processes = 0;  // those the PSS is of
     double total() const { return pssUi + pssWeb + pssNetwork + pssOther; }
 };
 
@@ -78,16 +84,107 @@ void addMappedFiles(pid_t pid, FileSet& files) {
 }
 
 // Asks the kernel to drop the files' cached pages. Pages that a running process still maps stay (the kernel keeps
-// what is in use), so what is dropped is what these programs alone would read again.
-void dropFromPageCache(const FileSet& files) {
+// what is in use), so what is dropped is what these programs alone would read again. Returns how many files were
+// there to drop (a start's own files in its home are gone with it).
+size_t dropFromPageCache(const FileSet& files) {
+    size_t dropped = 0;
     for (const std::string& path : files) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         fdatasync(fd);
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        if (posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0) ++dropped;
         close(fd);
     }
+    return dropped;
 }
+
+// Every file that a process of the followed program opens, by fanotify on the mounts the programs' files sit on:
+// files read and closed (styles, settings, fonts' configuration), which no maps line names, are dropped with the
+// mapped ones. It sees every open on those mounts, so it runs for the untimed first starts only. Without the
+// privilege for fanotify only the mapped files are found, and the run says so.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::vector<std::string>& places) {
+        m_fd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
+        for (const std::string& place : places) {
+            if (m_fd >= 0 && fanotify_mark(m_fd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN, AT_FDCWD, place.c_str()) < 0) {
+                close(m_fd);
+                m_fd = -1;
+            }
+        }
+    }
+    ~OpenWatch() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+    bool overflowed() const { return m_overflowed; }
+    FileSet opened;
+    // Opens from now on count where they come from `root` or a process below it.
+    void follow(pid_t root) {
+        drain();
+        m_root = root;
+        m_below.clear();
+    }
+    // Takes the queued opens: the regular files that the followed program's processes opened.
+    void drain() {
+        if (m_fd < 0) return;
+        alignas(fanotify_event_metadata) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) return;
+            ssize_t left = n;
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, left);
+                 event = FAN_EVENT_NEXT(event, left)) {
+                if (event->mask & FAN_Q_OVERFLOW) m_overflowed = true;
+                if (event->fd < 0) continue;
+                struct stat st;
+                if (m_root > 0 && below(event->pid) && fstat(event->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                    char path[4096];
+                    const std::string link = "/proc/self/fd/" + std::to_string(event->fd);
+                    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+                    if (length > 0 && path[0] == '/') {
+                        std::string name(path, size_t(length));
+                        if (name.find(" (deleted)") == std::string::npos) opened.insert(std::move(name));
+                    }
+                }
+                close(event->fd);
+            }
+        }
+    }
+
+private:
+    // Whether `pid` is the followed program or one of its descendants (a process already gone is not).
+    bool below(pid_t pid) {
+        const auto known = m_below.find(pid);
+        if (known != m_below.end()) return known->second;
+        bool result = false;
+        for (pid_t p = pid, steps = 0; p > 1 && steps < 64; ++steps) {
+            if (p == m_root) {
+                result = true;
+                break;
+            }
+            std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) break;
+            const size_t end = line.rfind(')');
+            char state = 0;
+            long parent = 0;
+            if (end == std::string::npos || std::sscanf(line.c_str() + end + 1, " %c %ld", &state, &parent) != 2)
+                break;
+            p = pid_t(parent);
+        }
+        m_below[pid] = result;
+        return result;
+    }
+
+    int m_fd = -1;
+    pid_t m_root = 0;
+    std::map<pid_t, bool> m_below;
+    bool m_overflowed = false;
+};
 
 bool near(unsigned long pixel, const XImage* image, const Rgb& c) {
     const int r = static_cast<int>((pixel & image->red_mask) >> 16);
@@ -168,8 +265,10 @@ void stop(pid_t pid, const std::vector<pid_t>& tree) {
         if (child != pid && cvn::bench::processName(child).rfind("WebKit", 0) == 0) kill(child, SIGKILL);
 }
 
+// Adds the files the program's processes map to `files`; `watch`, where given, gathers those they open (the untimed
+// starts).
 std::optional<Figures> measure(const Subject& subject, Display* display, const std::string& name, FileSet& files,
-                               std::string* error) {
+                               std::string* error, OpenWatch* watch = nullptr) {
     Home home;
     if (paintedPixels(display, subject.colours) >= kPaintedPixels) {
         *error = "the screen shows the page's colours before it started";
@@ -181,6 +280,7 @@ std::optional<Figures> measure(const Subject& subject, Display* display, const s
         *error = "fork failed";
         return std::nullopt;
     }
+    if (watch) watch->follow(pid);
     bool painted = false;
     while (Clock::now() - start < kPaintLimit) {
         if (paintedPixels(display, subject.colours) >= kPaintedPixels) {
@@ -192,12 +292,21 @@ std::optional<Figures> measure(const Subject& subject, Display* display, const s
             *error = subject.program + " ended before its page was on screen";
             return std::nullopt;
         }
+        if (watch) watch->drain();
         std::this_thread::sleep_for(kPoll);
     }
     Figures f;
     f.startSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (painted) std::this_thread::sleep_for(kSettle);
+    if (painted) {
+        const auto settled = Clock::now() + kSettle;
+        while (watch && Clock::now() < settled) {
+            watch->drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_until(settled);
+    }
     const auto tree = cvn::bench::processTree(pid);
+    f.processes = double(tree.size());
     for (pid_t p : tree) {
         const std::string comm = cvn::bench::processName(p);
         addMappedFiles(p, files);
@@ -211,6 +320,7 @@ std::optional<Figures> measure(const Subject& subject, Display* display, const s
             f.pssOther += cvn::bench::pssMegabytes(p).value_or(0);
     }
     stop(pid, tree);
+    if (watch) watch->drain();
     // The window must be gone before the next start is timed.
     const auto gone = Clock::now() + kExitLimit;
     while (Clock::now() < gone && paintedPixels(display, subject.colours) >= kPaintedPixels)
@@ -238,13 +348,29 @@ void BM_ClientStartNextToTrivialPage(benchmark::State& state) {
     const Subject client{CVN_CLIENT_PROGRAM, {{231, 234, 235}, {119, 124, 127}}};
     const Subject trivial{CVN_TRIVIAL_PAGE_PROGRAM, {{39, 115, 167}}};
 
-    // One untimed start of each finds the files each maps (and makes what a first start makes outside the home).
+    // One untimed start of each finds the files each maps or opens (and makes what a first start makes outside the
+    // home).
     FileSet files;
-    for (const Subject* s : {&trivial, &client}) {
-        if (!measure(*s, display.get(), xvfb.display(), files, &error)) {
-            state.SkipWithError(error.c_str());
-            return;
+    size_t openedOnly = 0, dropped = 0;
+    {
+        std::vector<std::string> places{"/", "/usr", "/etc", "/var"};
+        for (const Subject* s : {&trivial, &client}) places.push_back(fs::path(s->program).parent_path().string());
+        OpenWatch watch(places);
+        if (!watch.valid())
+            std::fprintf(stderr, "client start: no fanotify here, so only the files the programs map are dropped\n");
+        for (const Subject* s : {&trivial, &client}) {
+            if (!measure(*s, display.get(), xvfb.display(), files, &error, watch.valid() ? &watch : nullptr)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
         }
+        const FileSet mapped = files;
+        if (watch.overflowed())
+            std::fprintf(stderr, "client start: the open watch's queue overflowed, some opened files may be missed\n");
+        for (const std::string& path : watch.opened) files.insert(path);
+        // The starts' own files went with their homes.
+        std::erase_if(files, [](const std::string& path) { return access(path.c_str(), F_OK) != 0; });
+        for (const std::string& path : watch.opened) openedOnly += files.count(path) && !mapped.count(path) ? 1 : 0;
     }
     // Each iteration: both programs cold, each after the files of both were dropped, then both warm. Memory is the
     // warm starts'.
@@ -252,7 +378,7 @@ void BM_ClientStartNextToTrivialPage(benchmark::State& state) {
     double sumClientWarm = 0, sumTrivialWarm = 0;
     int runs = 0;
     for (auto _ : state) {
-        dropFromPageCache(files);
+        dropped = dropFromPageCache(files);
         auto tCold = measure(trivial, display.get(), xvfb.display(), files, &error);
         if (tCold) dropFromPageCache(files);
         auto cCold = tCold ? measure(client, display.get(), xvfb.display(), files, &error) : std::nullopt;
@@ -272,6 +398,8 @@ void BM_ClientStartNextToTrivialPage(benchmark::State& state) {
         sumClient.pssWeb += c->pssWeb;
         sumClient.pssNetwork += c->pssNetwork;
         sumClient.pssOther += c->pssOther;
+        sumClient.processes += c->processes;
+        sumTrivial.processes += t->processes;
         sumTrivial.pssUi += t->pssUi;
         sumTrivial.pssWeb += t->pssWeb;
         sumTrivial.pssNetwork += t->pssNetwork;
@@ -288,6 +416,11 @@ void BM_ClientStartNextToTrivialPage(benchmark::State& state) {
     state.counters["pss_other_MB"] = sumClient.pssOther / n;
     state.counters["pss_MB"] = sumClient.total() / n;
     state.counters["pss_trivial_MB"] = sumTrivial.total() / n;
+    state.counters["processes"] = sumClient.processes / n;
+    state.counters["processes_trivial"] = sumTrivial.processes / n;
+    // What a cold start begins without: every file found, and those of them that no process mapped.
+    state.counters["dropped_files"] = double(dropped);
+    state.counters["dropped_unmapped_files"] = double(openedOnly);
 }
 BENCHMARK(BM_ClientStartNextToTrivialPage)
     ->Iterations(cvn::bench::count(3))
@@ -312,10 +445,13 @@ int main(int argc, char** argv) {
         const double startRatio = start / startTrivial, warmRatio = warm / warmTrivial, pssRatio = pss / pssTrivial;
         std::printf(
             "client cold start %.3f s, trivial page %.3f s, cold start ratio %.2f; client warm start %.3f s, trivial "
-            "page %.3f s, warm start ratio %.2f; PSS %.0f MB (the crash handler and other helpers %.1f MB), trivial "
-            "page %.0f MB, PSS ratio %.2f (medians of %d repetitions)\n",
-            start, startTrivial, startRatio, warm, warmTrivial, warmRatio, pss, figures.median(name, "pss_other_MB"),
-            pssTrivial, pssRatio, figures.repetitions());
+            "page %.3f s, warm start ratio %.2f; PSS %.0f MB over %.0f processes (the crash handler and other helpers "
+            "%.1f MB), trivial page %.0f MB over %.0f processes, PSS ratio %.2f; each cold start after %.0f files "
+            "were dropped (%.0f of them opened, not mapped) (medians of %d repetitions)\n",
+            start, startTrivial, startRatio, warm, warmTrivial, warmRatio, pss, figures.median(name, "processes"),
+            figures.median(name, "pss_other_MB"), pssTrivial, figures.median(name, "processes_trivial"), pssRatio,
+            figures.median(name, "dropped_files"), figures.median(name, "dropped_unmapped_files"),
+            figures.repetitions());
         std::printf("start_goal_met=%d (cold and warm <= %.1fx) pss_goal_met=%d (<= %.1fx)\n",
                     startRatio <= kStartGoal && warmRatio <= kStartGoal ? 1 : 0, kStartGoal,
                     pssRatio <= kPssGoal ? 1 : 0, kPssGoal);
