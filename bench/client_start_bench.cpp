@@ -2,10 +2,10 @@
 // server. Start time runs from just before the process is started to the moment its main page is on screen (its
 // colours are in the X server's frame buffer, which happens once the page's first frame has been drawn), once cold
 // (every file either program's processes map or open, libraries and resources included, dropped from the page cache
-// first) and once warm (right after a start of the same program); memory is the proportional set size of every process the program started (the UI
-// process, WebKit's web and network processes, the crash handler and any other), two seconds after that.
-// The last lines give the client's figures as ratios to the trivial page's (of the medians over the repetitions) and
-// whether they meet the goals.
+// first) and once warm (right after a start of the same program); memory is the proportional set size of every process
+// the program started (the UI process, WebKit's web and network processes, the crash handler and any other), two
+// seconds after that. The last lines give the client's figures as ratios to the trivial page's (of the medians over the
+// repetitions) and whether they meet the goals.
 #include "BenchSupport.h"
 #include "cvn_testing/XvfbServer.h"
 
@@ -15,9 +15,9 @@
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +61,8 @@ struct Subject {
 struct Figures {
     double startSeconds = 0;
     double pssUi = 0, pssWeb = 0, pssNetwork = 0, pssOther = 0;  // MB
-    double processes = 0;  // those the PSS is of
+    // The processes the PSS is of.
+    double processes = 0;
     double total() const { return pssUi + pssWeb + pssNetwork + pssOther; }
 };
 
@@ -107,7 +108,8 @@ public:
     explicit OpenWatch(const std::vector<std::string>& places) {
         m_fd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
         for (const std::string& place : places) {
-            if (m_fd >= 0 && fanotify_mark(m_fd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN, AT_FDCWD, place.c_str()) < 0) {
+            if (m_fd >= 0 &&
+                fanotify_mark(m_fd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN, AT_FDCWD, place.c_str()) < 0) {
                 close(m_fd);
                 m_fd = -1;
             }
@@ -172,8 +174,7 @@ private:
             const size_t end = line.rfind(')');
             char state = 0;
             long parent = 0;
-            if (end == std::string::npos || std::sscanf(line.c_str() + end + 1, " %c %ld", &state, &parent) != 2)
-                break;
+            if (end == std::string::npos || std::sscanf(line.c_str() + end + 1, " %c %ld", &state, &parent) != 2) break;
             p = pid_t(parent);
         }
         m_below[pid] = result;

@@ -1,7 +1,7 @@
 // Throughput of the engine's JSON reader next to RapidJSON (SAX with its SSE4.2 scan, as usually called, with numbers
-// as text, and in situ with numbers as text) and simdjson's DOM parser (the document parsed, then walked) on the same service-like
-// document, the readers taking turns. Before anything is timed, every lane's reading of the document is recorded and
-// compared: the same keys, strings and numbers, in the same order.
+// as text, and in situ with numbers as text) and simdjson's DOM parser (the document parsed, then walked) on the same
+// service-like document, the readers taking turns. Before anything is timed, every lane's reading of the document is
+// recorded and compared: the same keys, strings and numbers, in the same order.
 #include "BenchSupport.h"
 #include "cvn_common/JSON/Parser.h"
 #include "cvn_common/JSON/SimpleParser.h"
