@@ -20,6 +20,7 @@ const tooltip = {
   dismissed: null, // pressed while under the pointer: no tooltip again until the pointer goes elsewhere
   pointer: null,
   hiddenAt: -Infinity,
+  recheck: 0, // the frame that looks at the element again after the page changed
 };
 
 // The element whose title the pointer shows: the nearest with a title; an empty title there means none.
@@ -41,6 +42,8 @@ function hideTooltip() {
   if (tooltip.timer) clock.clearTimeout(tooltip.timer);
   tooltip.timer = 0;
   if (tooltip.observer) tooltip.observer.disconnect();
+  if (tooltip.recheck) cancelAnimationFrame(tooltip.recheck);
+  tooltip.recheck = 0;
   if (tooltip.shown) tooltip.hiddenAt = Date.now();
   tooltip.shown = false;
   tooltip.owner = null;
@@ -109,19 +112,27 @@ function showTooltip() {
   tooltip.shown = true;
 }
 
+function recheckTooltip() {
+  tooltip.recheck = 0;
+  const owner = tooltip.owner;
+  if (!owner) return;
+  if (!showable(owner)) return hideTooltip();
+  if (!tooltip.shown) return;
+  const node = tooltip.node;
+  if (node.textContent !== owner.getAttribute("title")) node.textContent = owner.getAttribute("title");
+  placeTooltip(node, owner);
+}
+
 // While a tooltip is shown or due, any change of the page may take its element away or change its text.
 function watchTooltipOwner() {
   if (!tooltip.observer) {
     tooltip.observer = new MutationObserver((records) => {
-      const owner = tooltip.owner;
-      if (!owner) return;
       const node = tooltip.node;
       // Placing the tooltip changes its own style: that is no change of the page.
       if (node && records.every((r) => r.target === node || node.contains(r.target))) return;
-      if (!showable(owner)) return hideTooltip();
-      if (!tooltip.shown) return;
-      if (node.textContent !== owner.getAttribute("title")) node.textContent = owner.getAttribute("title");
-      placeTooltip(node, owner);
+      // Looked at once a frame, before it is drawn: a busy page (a meeting's stage) changes many times a frame.
+      if (!tooltip.owner || tooltip.recheck) return;
+      tooltip.recheck = requestAnimationFrame(recheckTooltip);
     });
   }
   tooltip.observer.observe(document.documentElement, {
