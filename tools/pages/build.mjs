@@ -121,7 +121,15 @@ async function buildTree(src, out, keep = () => true) {
 // The page runtime: what the pages expect of their kit, on a standard web engine. Its kits (runtime/, a file each)
 // run in this order inside one function, whose names they share, and reach the pages as one classic script,
 // uikit/runtime.js, which each page loads in its head before its modules; it defines globals only.
-const RUNTIME_KITS = ["markup.js", "elements.js", "events.js", "translation.js", "behaviours.js", "window.js"];
+const RUNTIME_KITS = [
+  "markup.js",
+  "elements.js",
+  "events.js",
+  "translation.js",
+  "behaviours.js",
+  "tooltips.js",
+  "window.js",
+];
 
 async function buildRuntime(src, out) {
   await buildTree(src, out, (f) => !f.startsWith("runtime/"));

@@ -25,6 +25,7 @@
 #include "cvn_testing/chat/SignedInChat.h"
 
 #include "WebKitFixture.h"
+#include "XWindowFunctions.h"
 #include "cvn_app_ui_testing/XHints.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -457,6 +460,105 @@ TEST_F(MeetingPagesTest, TheSidePanelsMeetingChatSitsClearOfTheToolbarAndSends) 
     OM::Meeting::attendeeChatObject = nullptr;
     Controllers::setTeamChatController(nullptr);
     conference->bubbles = nullptr;
+}
+
+// The pointer resting on a button of the meeting toolbar along the foot of the main window (the window at the foot of
+// the screen): its tooltip comes up above the button, inside the window, the button itself left in sight.
+TEST_F(MeetingPagesTest, ToolbarTooltipsComeUpAboveTheirButtons) {
+    auto screen = meetingScreen();
+    sciter::om::hasset<MeetingRoot> root(new MeetingRoot(screen, meetings));
+    MeetingProbe& probe = *root->probe;
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-meeting-tooltips.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
+    const auto evaluate = [&](const std::string& script) {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting("'' + (" + script + ")",
+                                         [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30)) return std::string();
+        for (const auto& r : *results)
+            if (!r.empty()) return r;
+        return std::string();
+    };
+    // The window takes the title the page gives it.
+    const std::string title = evaluate("document.title");
+    ASSERT_FALSE(title.empty());
+    const auto screenSize = xScreenSize(xvfb.display());
+    ASSERT_GT(screenSize[1], 0);
+    const int originX = 0, originY = screenSize[1] - 600;
+    ASSERT_TRUE(runUntil([&] { return xPlaceWindow(xvfb.display(), title, originX, originY, 960, 600); }, 10));
+    ASSERT_TRUE(runUntil([&] { return evaluate("innerWidth + 'x' + innerHeight") == "960x600"; }, 10))
+        << evaluate("innerWidth + 'x' + innerHeight");
+    using Box = std::array<int, 4>;
+    const auto boxes = [](const std::string& text) {
+        std::vector<Box> out;
+        std::stringstream in(text);
+        for (std::string item; std::getline(in, item, ';');) {
+            Box b{};
+            if (std::sscanf(item.c_str(), "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) == 4) out.push_back(b);
+        }
+        return out;
+    };
+    // Every tooltip on the screen in the window's coordinates: the view's own windows and the page's.
+    const auto tooltips = [&] {
+        auto out = boxes(evaluate("steps.tooltips()"));
+        for (auto b : xPopupBoxes(xvfb.display())) out.push_back({b[0] - originX, b[1] - originY, b[2], b[3]});
+        return out;
+    };
+    const auto text = [](const Box& b) {
+        return std::to_string(b[0]) + "," + std::to_string(b[1]) + " " + std::to_string(b[2]) + "x" +
+               std::to_string(b[3]);
+    };
+    struct Button {
+        const char* name;
+        // Its title, which the tooltip says as it stands.
+        const char* says;
+    };
+    for (const Button& b : {Button{"invite", "Invite"}, Button{"leave", "Exit"}}) {
+        const char* name = b.name;
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(xMoveInWindow(xvfb.display(), title, 480, 200));
+        ASSERT_TRUE(runUntil([&] { return tooltips().empty(); }, 10));
+        const auto found = boxes(evaluate(std::string("steps.box('toolbar.conference-controls button.") + name + "')"));
+        ASSERT_EQ(1u, found.size());
+        const Box button = found[0];
+        // Of the window's foot: the toolbar's buttons end within a few pixels of it.
+        EXPECT_GE(button[1] + button[3], 600 - 16) << text(button);
+        const int x = button[0] + button[2] / 2, y = button[1] + button[3] / 2;
+        // The pointer rests on the button until the page has seen it there, then until a tooltip comes up; small
+        // moves, as a hand makes, let the view ask for its own again.
+        bool seen = false;
+        for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+            ASSERT_TRUE(xMoveInWindow(xvfb.display(), title, x + attempt % 2, y));
+            seen = runUntil([&] { return probe.has(std::string("over:") + name); }, 1);
+        }
+        ASSERT_TRUE(seen) << notes(probe);
+        std::vector<Box> shown;
+        for (int attempt = 0; attempt < 10 && shown.empty(); ++attempt) {
+            ASSERT_TRUE(xMoveInWindow(xvfb.display(), title, x + 1 + attempt % 2, y));
+            runUntil(
+                [&] {
+                    shown = tooltips();
+                    return !shown.empty();
+                },
+                1);
+        }
+        ASSERT_EQ(1u, shown.size()) << "tooltips: " << shown.size();
+        const Box& tip = shown[0];
+        SCOPED_TRACE("tooltip " + text(tip) + ", button " + text(button));
+        EXPECT_LE(tip[1] + tip[3], button[1]) << "not above the button";
+        EXPECT_GE(tip[0], 0);
+        EXPECT_GE(tip[1], 0);
+        EXPECT_LE(tip[0] + tip[2], 960);
+        EXPECT_EQ(b.says,
+                  evaluate("[...document.querySelectorAll('[role=tooltip]')].map((e) => e.textContent).join()"));
+    }
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
 }
 
 // The keypad window: its keys reach the meeting's tones, and the window manager keeps it above the others.

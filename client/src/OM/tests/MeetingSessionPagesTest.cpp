@@ -2,6 +2,7 @@
 // bridge: the program's UI host gives the page its root object, the attendee panel draws the bridge's attendees and
 // its lobby, and what a user clicks reaches the bridge as its lines.
 #include "WebKitFixture.h"
+#include "XWindowFunctions.h"
 
 #include "Application/App.h"
 #include "Composition/Composition.h"
@@ -62,6 +63,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -462,11 +464,65 @@ TEST_F(MeetingSessionPagesTest, HostsPanelListsTheBridgesAttendeesAndItsLobbyAnd
         << testing::PrintToString(server.clientLines());
     EXPECT_EQ(step("hover('Guest 900', true)"), R"({"ok":true})");
 
+    // The host's own pointer rests on the waiting guest's Admit until its tooltip shows (the view's own is a window
+    // of its own); admitted from the lobby's header, the guest leaves the lobby and the tooltip goes with the row,
+    // the pointer resting where it was.
+    const auto inPage = [&](const std::string& script) {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting("window.steps ? '' + (" + script + ") : ''",
+                                         [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30)) return std::string();
+        for (const auto& r : *results)
+            if (!r.empty()) return r;
+        return std::string();
+    };
+    const auto tooltipsShown = [&] {
+        const std::string page =
+            inPage("[...document.querySelectorAll('[role=tooltip]')].filter((e) => e.getClientRects().length).length");
+        return std::atoi(page.c_str()) + std::max(0, cvn::testing::xPopupsShown(xvfb.display()));
+    };
+    const std::string title = inPage("document.title");
+    ASSERT_FALSE(title.empty());
+    bool overAdmit = false;
+    for (int attempt = 0; attempt < 20 && !(overAdmit && tooltipsShown() > 0); ++attempt) {
+        // Onto the row, which then offers its Admit, and onto that.
+        const auto found = parseBoxes(step("boxes()"));
+        const auto admit = found.find("admit:Guest 902");
+        std::array<int, 4> b{};
+        if (admit != found.end()) {
+            b = admit->second;
+        } else {
+            const std::string row = inPage(
+                "[...document.querySelectorAll('.attendees-list .attendee-row')].filter((r) => r.querySelector('.name')"
+                " && r.querySelector('.name').textContent.trim() === 'Guest 902').map((r) => r.getBoundingClientRect())"
+                ".map((r) => [r.left, r.top, r.width, r.height].map(Math.round).join()).join()");
+            ASSERT_EQ(4, std::sscanf(row.c_str(), "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3])) << row;
+        }
+        ASSERT_TRUE(cvn::testing::xMoveInWindow(xvfb.display(), title, b[0] + b[2] / 2 + attempt % 2, b[1] + b[3] / 2));
+        runUntil(
+            [&] {
+                overAdmit = inPage("!!document.querySelector('button.admit:hover')") == "true";
+                return overAdmit && tooltipsShown() > 0;
+            },
+            2);
+    }
+    ASSERT_TRUE(overAdmit) << "the pointer never came over Admit";
+    ASSERT_GT(tooltipsShown(), 0) << "no tooltip over Admit";
+    const std::string tip = inPage("[...document.querySelectorAll('[role=tooltip]')].map((e) => e.textContent).join()");
+    EXPECT_EQ("Allow the attendee to enter", tip);
+
     // Admit all: the bridge hears it and lets the guest in; the lobby's header goes.
     const size_t beforeAdmit = server.clientLines().size();
     EXPECT_EQ(step("click('.lobby-header button.admit-all')"), R"({"ok":true})");
     EXPECT_TRUE(runUntil([&] { return server.lobby().empty(); }, 20)) << testing::PrintToString(server.clientLines());
     EXPECT_TRUE(clientSent(beforeAdmit, "LOBBY-ADMIT")) << testing::PrintToString(server.clientLines());
+    EXPECT_TRUE(runUntil([&] { return !parseBoxes(step("boxes()")).count("admit:Guest 902"); }, 20)) << step("boxes()");
+    EXPECT_TRUE(runUntil([&] { return tooltipsShown() == 0; }, 2)) << "a tooltip stays after the row has gone";
+    runUntil([] { return false; }, 1);
+    EXPECT_EQ(0, tooltipsShown()) << "a tooltip came back";
+    // The pointer goes back to the stage, leaving the rows as the page draws them unhovered.
+    const auto stage = parseBoxes(step("boxes()"))["stage"];
+    ASSERT_TRUE(cvn::testing::xMoveInWindow(xvfb.display(), title, stage[0] + 20, stage[1] + 20));
     const std::string admitted =
         R"j([{"title":"","buttons":[],"rows":[{"name":"Caller","labels":["(You)","Host"],"status":"","buttons":[]},)j"
         R"j({"name":"Guest 900","labels":[],"status":"","buttons":[]},)j"

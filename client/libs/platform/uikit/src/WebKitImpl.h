@@ -332,6 +332,7 @@ struct WebKitKit::Impl {
 
     // The view's own menu (Back, Forward, Reload...) never shows: pages draw their menus themselves.
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+    static gboolean onQueryTooltip(GtkWidget* view, gint x, gint y, gboolean keyboard, GtkTooltip*, gpointer);
     // A drag over the view: the URIs it carries are kept as the view fetches them; a drop of files goes to the page
     // through dropFiles instead of the view.
     static void onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,

@@ -242,6 +242,13 @@ gboolean WebKitKit::Impl::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkE
     return TRUE;
 }
 
+gboolean WebKitKit::Impl::onQueryTooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) {
+    // The page runtime draws the tooltips of titled elements by their boxes and takes them down with them; the
+    // view's own would follow the pointer over the control and outlive its element.
+    g_signal_stop_emission_by_name(view, "query-tooltip");
+    return FALSE;
+}
+
 void WebKitKit::Impl::dispatchEvent(const std::string& name, const sciter::value& data) {
     // Handles belong to one page each: every page gets the literal of its own.
     std::vector<WebWindow*> targets;
@@ -368,6 +375,8 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(&Impl::onCreate), w.get());
     g_signal_connect(w->view, "context-menu", G_CALLBACK(&Impl::onContextMenu), this);
+    // Before the view's own handler, which is the class's.
+    g_signal_connect(w->view, "query-tooltip", G_CALLBACK(&Impl::onQueryTooltip), nullptr);
     // Before the view's own handlers, which would open a dropped file as a page.
     g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::onDragData), w.get());
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::onDragDrop), w.get());

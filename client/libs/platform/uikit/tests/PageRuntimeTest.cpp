@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -745,6 +747,161 @@ TEST_F(PageRuntimeTest, AVideoElementThatLeavesItsPageLeavesNoFramesMapped) {
     EXPECT_EQ("ended:0x0", probe.notes.back());
     EXPECT_TRUE(runUntil([&] { return mappedFrameSlots() == before; }, 10))
         << mappedFrameSlots() << " frame slots mapped";
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// Tooltips as the user meets them, with the pointer over the controls: the tooltip of a button of the toolbar along
+// the window's foot (the window at the foot of the screen) lies above the button, drawn, and covers no control it
+// explains; the tooltip of a lobby row's Admit goes with its row, whether the row goes after the press or because
+// another host admitted the attendee, while the pointer rests where it was.
+TEST_F(PageRuntimeTest, TooltipsLieClearOfTheirControlAndGoWithTheirElement) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/tooltips.html");
+    const Probe& probe = *root->probe;
+    const std::string title = "Tooltips page";
+    const auto screen = xScreenSize(xvfb.display());
+    ASSERT_GT(screen[1], 0);
+    const int originX = 100, originY = screen[1] - 300;
+    ASSERT_TRUE(runUntil([&] { return xPlaceWindow(xvfb.display(), title, originX, originY, 500, 300); }, 10));
+
+    const auto evaluate = [&](const std::string& script) {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting("'' + (" + script + ")",
+                                         [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30)) return std::string();
+        for (const auto& r : *results)
+            if (!r.empty()) return r;
+        return std::string();
+    };
+    ASSERT_TRUE(runUntil([&] { return evaluate("innerWidth + 'x' + innerHeight") == "500x300"; }, 10));
+    using Box = std::array<int, 4>;
+    const auto boxOf = [&](const std::string& selector) {
+        Box b{};
+        const std::string text = evaluate("steps.box('" + selector + "')");
+        if (std::sscanf(text.c_str(), "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) != 4) return std::optional<Box>();
+        return std::optional<Box>(b);
+    };
+    const auto text = [](const Box& b) {
+        return std::to_string(b[0]) + "," + std::to_string(b[1]) + " " + std::to_string(b[2]) + "x" +
+               std::to_string(b[3]);
+    };
+    // Every tooltip on the screen, in the window's coordinates: the view's own (a window of its own) and the page's.
+    const auto tooltips = [&] {
+        std::vector<Box> out;
+        for (auto b : xPopupBoxes(xvfb.display())) out.push_back({b[0] - originX, b[1] - originY, b[2], b[3]});
+        std::stringstream page(evaluate(
+            "Array.from(document.querySelectorAll('[role=tooltip]')).filter((e) => e.getClientRects().length && "
+            "getComputedStyle(e).visibility !== 'hidden').map((e) => { const r = e.getBoundingClientRect(); "
+            "return [r.left, r.top, r.width, r.height].map(Math.round).join(','); }).join(';')"));
+        for (std::string item; std::getline(page, item, ';');) {
+            Box b{};
+            if (std::sscanf(item.c_str(), "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) == 4) out.push_back(b);
+        }
+        return out;
+    };
+    const auto listed = [&](const std::vector<Box>& boxes) {
+        std::string all;
+        for (const auto& b : boxes) all += text(b) + "; ";
+        return all;
+    };
+    // Rests the pointer on the element until the page has seen it there and a tooltip has come up; small moves, as
+    // a hand makes, let the view ask for its tooltip again.
+    const auto hover = [&](const std::string& selector, const std::string& over) {
+        const auto box = boxOf(selector);
+        if (!box) return std::vector<Box>();
+        const int x = (*box)[0] + (*box)[2] / 2, y = (*box)[1] + (*box)[3] / 2;
+        bool seen = false;
+        for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+            if (!runUntil([&] { return xMoveInWindow(xvfb.display(), title, x + attempt % 2, y); }, 10)) break;
+            seen = runUntil([&] { return probe.has("over:" + over); }, 1);
+        }
+        EXPECT_TRUE(seen) << "the page never saw the pointer over " << selector << "; notes: " << joined(probe);
+        std::vector<Box> shown;
+        for (int attempt = 0; seen && attempt < 10 && shown.empty(); ++attempt) {
+            xMoveInWindow(xvfb.display(), title, x + 1 + attempt % 2, y);
+            runUntil(
+                [&] {
+                    shown = tooltips();
+                    return !shown.empty();
+                },
+                1);
+        }
+        return shown;
+    };
+    // The page's white where the pointer shows nothing: the pointer rests there between cases.
+    const auto rest = [&] {
+        EXPECT_TRUE(xMoveInWindow(xvfb.display(), title, 100, 150));
+        EXPECT_TRUE(runUntil([&] { return tooltips().empty(); }, 10)) << listed(tooltips());
+    };
+    // The page lies where the test placed it: the toolbar's button colour at its button's centre on the screen.
+    const auto mute = boxOf("#mute");
+    ASSERT_TRUE(mute);
+    EXPECT_TRUE(runUntil(
+        [&] { return xScreenPixel(xvfb.display(), originX + (*mute)[0] + 4, originY + (*mute)[1] + 4) == 0x3C4248; },
+        kColourWaitSeconds));
+
+    struct Control {
+        const char* selector;
+        const char* over;
+        // At the window's foot: the tooltip lies above it.
+        bool atFoot;
+    };
+    for (const Control& c : {Control{"#mute", "mute", true}, Control{"#pressed .admit", "admit:pressed", false}}) {
+        SCOPED_TRACE(c.selector);
+        rest();
+        const auto control = boxOf(c.selector);
+        ASSERT_TRUE(control);
+        const auto shown = hover(c.selector, c.over);
+        ASSERT_EQ(1u, shown.size()) << listed(shown);
+        const Box& tip = shown[0];
+        SCOPED_TRACE("tooltip " + text(tip) + ", control " + text(*control));
+        const bool clear = tip[1] + tip[3] <= (*control)[1] || tip[1] >= (*control)[1] + (*control)[3] ||
+                           tip[0] + tip[2] <= (*control)[0] || tip[0] >= (*control)[0] + (*control)[2];
+        EXPECT_TRUE(clear) << "the tooltip covers its control";
+        if (c.atFoot) EXPECT_LE(tip[1] + tip[3], (*control)[1]) << "not above the control";
+        // Whole inside the window, so on the screen too.
+        EXPECT_GE(tip[0], 0);
+        EXPECT_GE(tip[1], 0);
+        EXPECT_LE(tip[0] + tip[2], 500);
+        EXPECT_LE(tip[1] + tip[3], 300);
+        // Drawn: its box shows something else once it has gone.
+        const int px = originX + tip[0] + 3, py = originY + tip[1] + tip[3] / 2;
+        const long drawn = xScreenPixel(xvfb.display(), px, py);
+        rest();
+        EXPECT_TRUE(runUntil([&] { return xScreenPixel(xvfb.display(), px, py) != drawn; }, kColourWaitSeconds))
+            << std::hex << "the tooltip's box shows " << drawn << " with and without it";
+    }
+
+    struct Gone {
+        const char* row;
+        // Pressed here; otherwise the row goes as another host admits the attendee.
+        bool pressed;
+    };
+    for (const Gone& g : {Gone{"pressed", true}, Gone{"others", false}}) {
+        SCOPED_TRACE(g.row);
+        rest();
+        ASSERT_EQ("true", evaluate(std::string("steps.lobby('") + g.row + "')"));
+        const std::string admit = std::string("#") + g.row + " .admit";
+        const auto box = boxOf(admit);
+        ASSERT_TRUE(box);
+        const auto shown = hover(admit, std::string("admit:") + g.row);
+        ASSERT_FALSE(shown.empty()) << "no tooltip over Admit";
+        if (g.pressed) {
+            ASSERT_TRUE(
+                xClickInWindow(xvfb.display(), title, (*box)[0] + (*box)[2] / 2 + 1, (*box)[1] + (*box)[3] / 2, 1));
+            ASSERT_TRUE(runUntil([&] { return probe.has(std::string("admit:") + g.row); }, 10)) << joined(probe);
+        } else {
+            ASSERT_EQ("true", evaluate(std::string("steps.admitElsewhere('") + g.row + "')"));
+        }
+        ASSERT_TRUE(runUntil([&] { return !boxOf(admit); }, 10));
+        EXPECT_TRUE(runUntil([&] { return tooltips().empty(); }, 2)) << listed(tooltips());
+        // And none comes back while the pointer rests there.
+        runUntil([] { return false; }, 1);
+        EXPECT_TRUE(tooltips().empty()) << listed(tooltips());
+    }
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }
 

@@ -493,54 +493,6 @@ TEST_F(WebKitWindowTest, TheFirstWindowTakesThePreparedView) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
-// The tooltip of a control at the foot of a window that stands at the foot of the screen lies on the screen whole,
-// above the control rather than cut off below it.
-TEST_F(WebKitWindowTest, ATooltipAtTheFootOfTheScreenLiesOnTheScreen) {
-    sciter::om::hasset<Root> root(new Root());
-    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
-    Probe* probe = root->probe.ptr();
-    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/tooltip.html"));
-    HWINDOW hwnd = window->get_hwnd();
-    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
-    ASSERT_TRUE(runUntil([&] { return probe->has("painted"); }, kColourWaitSeconds));
-    const std::string title = "Tooltip page";
-    const auto screen = xScreenSize(xvfb.display());
-    ASSERT_GT(screen[1], 0);
-    // The window at the foot of the screen, as a main window whose toolbar lies there.
-    ASSERT_TRUE(runUntil([&] { return xPlaceWindow(xvfb.display(), title, 100, screen[1] - 200, 400, 200); }, 10));
-    ASSERT_TRUE(runUntil([&] { return probe->has("resized"); }, 10));
-    // The pointer over the button, until the page sees it there, then still while the tooltip comes up.
-    bool over = false;
-    for (int attempt = 0; attempt < 20 && !over; ++attempt) {
-        ASSERT_TRUE(runUntil([&] { return xMoveInWindow(xvfb.display(), title, 60 + attempt % 2, 186); }, 10));
-        over = runUntil([&] { return probe->has("over:tip"); }, 1);
-    }
-    ASSERT_TRUE(over);
-    // The view learns what lies under the pointer after the move; a small move later asks for the tooltip again.
-    std::vector<std::array<int, 4>> boxes;
-    for (int attempt = 0; attempt < 20 && boxes.empty(); ++attempt) {
-        ASSERT_TRUE(xMoveInWindow(xvfb.display(), title, 62 + attempt % 3, 186));
-        runUntil(
-            [&] {
-                boxes = xPopupBoxes(xvfb.display());
-                return !boxes.empty();
-            },
-            1);
-    }
-    ASSERT_FALSE(boxes.empty()) << "no tooltip came up";
-    for (const auto& b : boxes) {
-        SCOPED_TRACE(std::to_string(b[0]) + "," + std::to_string(b[1]) + " " + std::to_string(b[2]) + "x" +
-                     std::to_string(b[3]));
-        EXPECT_GE(b[0], 0);
-        EXPECT_GE(b[1], 0);
-        EXPECT_LE(b[0] + b[2], screen[0]);
-        EXPECT_LE(b[1] + b[3], screen[1]);
-    }
-
-    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
-    SciterReleaseGlobalAsset(root.ptr());
-}
-
 // A right click reaches the page, and the web view's own menu (Back, Forward, Stop, Reload) never shows, whether the
 // element under the pointer takes the event or lets it go: the next click reaches the page, not a menu's grab.
 TEST_F(WebKitWindowTest, RightClickNeverShowsTheViewsOwnMenu) {
