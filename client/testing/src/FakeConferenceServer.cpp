@@ -272,11 +272,23 @@ bool FakeConferenceServer::admit(size_t gateway, const std::string& hello) {
     caller.name = name.empty() ? "Caller" : name;
     caller.email = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "userEmail"));
     caller.guid = m_options.guidPerCaller ? randomHex(32) : m_options.guid;
-    // The number the caller gave, else one of the bridge's own per call, so that no two callers share one.
+    // The calling number is what the caller gave of its own: its number, else its address (the older hello, which a
+    // caller without a number writes, carries it as fromNumber). A caller known by its name alone is anonymous, as
+    // a bridge shows a computer's call; only one that gave nothing gets a number of the bridge's, one per call.
+    const auto usable = [](const std::string& text) {
+        return !text.empty() && text.find_first_of(" \t\r\n\"'") == std::string::npos;
+    };
     const std::string number = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "userNumber"));
+    std::string address = caller.email;
+    if (address.empty()) address = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "fromNumber"));
     char own[16];
     std::snprintf(own, sizeof own, "555%04u", caller.id % 10000);
-    caller.phone = !number.empty() && number.find_first_of(" \"'") == std::string::npos ? number : own;
+    if (usable(number))
+        caller.phone = number;
+    else if (usable(address))
+        caller.phone = address;
+    else
+        caller.phone = name.empty() ? own : "Anonymous";
     m_current = gateway;
     ++m_calls;
     return true;

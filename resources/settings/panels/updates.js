@@ -1,5 +1,6 @@
-// The Updates tab: the running version, a check for a newer one when the tab opens, the offered version with what is
-// new in it and the button that starts the update with its download's progress, then the earlier versions' notes.
+// The Updates tab: the running version, a check for a newer one when the tab opens, its outcome (the offered version
+// with what is new in it and the button that starts the update with its download's progress, up to date, or why the
+// check failed), then the earlier versions' notes.
 import { PanelBase } from "../panel-base.js";
 import { Remarkable } from "../../libs/remarkable/remarkable.js";
 
@@ -22,6 +23,9 @@ export class UpdatesPanelView extends PanelBase {
       appVersion: p.appVersion,
       checking: p.checkingUpdates,
       hasUpdate: p.hasUpdate,
+      failure: p.updateCheckFailure,
+      // An outcome is this tab's own check's: none is told before it has asked.
+      asked: !!this.asked,
       newVersion: p.newAppVersion,
       whatsNew: p.newAppChangelogContent,
       previous: p.previousChangelogContent,
@@ -37,7 +41,10 @@ export class UpdatesPanelView extends PanelBase {
       this.componentUpdate();
     };
     onGlobalEvent("update-change", this.onUpdateChange);
-    if (this.panel) this.panel.checkUpdates();
+    if (this.panel) {
+      this.panel.checkUpdates();
+      this.asked = true;
+    }
     this.onUpdateChange();
   }
 
@@ -49,6 +56,10 @@ export class UpdatesPanelView extends PanelBase {
   render() {
     const v = this.view || {};
     const offered = !v.checking && v.hasUpdate;
+    // Up to date only after a check that got its answer; a failed one says so and why.
+    const ended = v.asked && !v.checking && !v.hasUpdate;
+    const failed = ended && !!v.failure;
+    const upToDate = ended && !v.failure;
     return (
       <div class="panel updates-panel">
         <h2>{_("Updates")}</h2>
@@ -56,6 +67,13 @@ export class UpdatesPanelView extends PanelBase {
           {v.appFullName} {_("version")} {v.appVersion}
           {v.checking ? <span class="spinner" /> : null}
         </div>
+        {upToDate ? <div class="up-to-date">{_("%s is up to date.").replace("%s", v.appFullName)}</div> : null}
+        {failed ? (
+          <div class="check-failed">
+            <div class="check-failed-title">{_("Could not check for updates.")}</div>
+            <div class="check-failed-reason">{v.failure}</div>
+          </div>
+        ) : null}
         {offered ? (
           <div class="new-version">
             <h3>{_("New version is available")}</h3>

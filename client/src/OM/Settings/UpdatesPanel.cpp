@@ -89,6 +89,12 @@ bool UpdatesPanel::get_HasUpdate() {
     return action == "update_available" || action == "update";
 }
 
+std::string UpdatesPanel::get_UpdateCheckFailure() {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto u = m_updater ? m_updater() : nullptr;
+    return u ? u->webConfig->loadFailure : std::string("Updates are not available");
+}
+
 bool UpdatesPanel::get_InstallerLoading() {
     CVN_DCHECK_MAIN_THREAD();
     const auto u = m_updater ? m_updater() : nullptr;
@@ -139,6 +145,7 @@ som_passport_t* UpdatesPanel::asset_get_passport() const {
          ro_property<&P::get_NewAppVersion>("newAppVersion"),
          ro_property<&P::get_NewAppChangelogContent>("newAppChangelogContent"),
          ro_property<&P::get_CheckingUpdates>("checkingUpdates"), ro_property<&P::get_HasUpdate>("hasUpdate"),
+         ro_property<&P::get_UpdateCheckFailure>("updateCheckFailure"),
          ro_property<&P::get_InstallerLoading>("installerLoading"),
          ro_property<&P::get_InstallerLaunching>("installerLaunching"),
          ro_property<&P::get_InstallerLoadingProgress>("installerLoadingProgress"),

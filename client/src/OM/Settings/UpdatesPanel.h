@@ -34,6 +34,9 @@ public:
     std::string get_NewAppChangelogContent();
     bool get_CheckingUpdates();
     bool get_HasUpdate();
+    // Why the last check for updates came back without an answer (its request failed, or no updater is there); empty
+    // after a check that succeeded, which with no update offered means the program is up to date.
+    std::string get_UpdateCheckFailure();
     bool get_InstallerLoading();
     bool get_InstallerLaunching();
     int get_InstallerLoadingProgress();

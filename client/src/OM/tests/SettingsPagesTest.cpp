@@ -202,6 +202,9 @@ class SettingsPagesTest : public WebKitFixture {
 protected:
     SettingsPagesTest() : WebKitFixture(settingsWindowPages, settingsWindowPages_size) {}
 
+    void runUpdatesTab(const std::string& outcome, bool offer, bool answered, const std::vector<std::string>& checks,
+                       const std::vector<std::string>& shots);
+
     void SetUp() override {
         WebKitFixture::SetUp();
         registry.set(&Application::Registry::uiHost, std::make_shared<PagesUIHost>(&fireInPages));
@@ -545,15 +548,22 @@ int drawnPixels(const cvn::uikit::WebKitKit::Capture& shot, const std::array<int
     return drawn;
 }
 
-TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
+// The Updates tab's page over a real updater against the fake update server: the check is answered with an offered
+// update, with nothing to do, or not at all (404); the page script (updates-checks.js) learns which through the probe's
+// "case:<name>" and reports each check and screenshot.
+void SettingsPagesTest::runUpdatesTab(const std::string& outcome, bool offer, bool answered,
+                                      const std::vector<std::string>& checks, const std::vector<std::string>& shots) {
     cvn::testing::FakeUpdateServer server;
     // The check stays visible for a moment; the package stops half-way until the page has shown its progress, which
     // a loaded machine could otherwise pass by between two looks.
     server.setConfigDelay(std::chrono::milliseconds(1500));
-    server.setConfig("check_update",
-                     R"({"action":"update_available","changelog_dir":")" + server.baseUrl() +
-                         R"(/changelog","package":{"installer":"corvana_9.0.0_amd64.deb","installer_url":")" +
-                         server.fileUrl("corvana_9.0.0_amd64.deb") + R"(","version":"9.0.0"}})");
+    if (offer)
+        server.setConfig("check_update",
+                         R"({"action":"update_available","changelog_dir":")" + server.baseUrl() +
+                             R"(/changelog","package":{"installer":"corvana_9.0.0_amd64.deb","installer_url":")" +
+                             server.fileUrl("corvana_9.0.0_amd64.deb") + R"(","version":"9.0.0"}})");
+    else if (answered)
+        server.setConfig("check_update", R"({"action":"","changelog_dir":")" + server.baseUrl() + R"(/changelog"})");
     server.setChangelog("en",
                         "#### Version 9.0.0\n- **Faster** joins\n- Fewer clicks\n#### Version 8.0.0\n- Older things\n");
     server.addPackage("corvana_9.0.0_amd64.deb", std::string(8000, 'p'));
@@ -594,6 +604,7 @@ TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
 
     sciter::om::hasset<SettingsRoot> root(new SettingsRoot(controller));
     SettingsProbe& probe = *root->probe;
+    probe.actions["case:" + outcome] = [] { return true; };
     probe.actions["held"] = [&] { return server.holding(); };
     probe.actions["release"] = [&] {
         server.releaseHeld();
@@ -632,6 +643,24 @@ TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
             *seen = "button pixels " + std::to_string(drawn);
             return drawn > 40;
         }
+        if (name == "up-to-date") {
+            const int drawn = drawnPixels(shot, boxes.at("line"));
+            *seen = "line pixels " + std::to_string(drawn);
+            return drawn > 40;
+        }
+        if (name == "check-failed") {
+            // The title in red, the reason beneath it.
+            const auto& t = boxes.at("title");
+            int red = 0;
+            for (int y = t[1]; y < t[3]; ++y)
+                for (int x = t[0]; x < t[2]; ++x) {
+                    const Rgb p = pixelAt(shot, x, y);
+                    red += p.r > 150 && p.g < 110 && p.b < 110 ? 1 : 0;
+                }
+            const int reason = drawnPixels(shot, boxes.at("reason"));
+            *seen = "red title pixels " + std::to_string(red) + " reason " + std::to_string(reason);
+            return red > 20 && reason > 40;
+        }
         return true;
     };
     size_t handled = 0;
@@ -662,16 +691,15 @@ TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
         120);
     ASSERT_TRUE(finished) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
-    for (const char* name :
-         {"opening the tab checks, with a spinner", "the offered version with its changelog as Markdown",
-          "the update shows its download's progress", "a package that cannot be installed gives the button back"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    for (const std::string& check : checks) {
+        SCOPED_TRACE(check);
+        EXPECT_TRUE(probe.has("ok:" + check)) << notes(probe);
     }
-    EXPECT_EQ(probe.shots, (std::vector<std::string>{"checking", "offered", "loading"}));
-    EXPECT_TRUE(std::any_of(probe.notes.begin(), probe.notes.end(), [](const std::string& n) {
-        return n.rfind("seen:Loading ", 0) == 0;
-    })) << notes(probe);
+    EXPECT_EQ(probe.shots, shots);
+    if (offer)
+        EXPECT_TRUE(std::any_of(probe.notes.begin(), probe.notes.end(), [](const std::string& n) {
+            return n.rfind("seen:Loading ", 0) == 0;
+        })) << notes(probe);
     // One check when the tab opened.
     EXPECT_EQ(server.configQueries().size(), 1u);
 
@@ -680,6 +708,38 @@ TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
     updater->stop();
     Update::setUpdater({});
     std::filesystem::remove_all(folder);
+}
+
+// What the Updates tab shows once its check has ended, one case at a time: the offered update and its download, the
+// program up to date, or a check that failed, which says so and why and never reads as up to date.
+TEST_F(SettingsPagesTest, UpdatesTabShowsWhatTheCheckFound) {
+    struct Case {
+        const char* name;
+        // Whether the check is answered with an offered update, or answered at all (none: 404).
+        bool offer = false;
+        bool answered = true;
+        std::vector<std::string> checks;
+        std::vector<std::string> shots;
+    };
+    const std::string opening = "opening the tab checks, with a spinner";
+    const Case cases[] = {
+        {"offered",
+         true,
+         true,
+         {opening, "the offered version with its changelog as Markdown", "the update shows its download's progress",
+          "a package that cannot be installed gives the button back"},
+         {"checking", "offered", "loading"}},
+        {"up-to-date",
+         false,
+         true,
+         {opening, "a check without an update says the program is up to date"},
+         {"checking", "up-to-date"}},
+        {"check-failed", false, false, {opening, "a check that failed says so and why"}, {"checking", "check-failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runUpdatesTab(c.name, c.offer, c.answered, c.checks, c.shots);
+    }
 }
 
 // The add-on's installer as the background choice drives it: installed, every installation starts; counts its calls.

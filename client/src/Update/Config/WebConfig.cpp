@@ -11,6 +11,7 @@
 #include <boost/fusion/include/adapt_struct.hpp>
 
 #include <exception>
+#include <string>
 #include <utility>
 
 // Keys are visited in this order, which for the whole record is not the declared one.
@@ -83,15 +84,32 @@ void WebConfig::load(const std::string& action, bool disableUpdate, const std::s
     }
     if (!started) {
         // No callback will come: end the load failed, later, as every load ends.
-        post_to_main_thread([self = shared_from_this()] { self->onUIRequestComplete({}, false); });
+        std::string failure = m_server.baseAddress.empty() ? "No configuration server is set"
+                                                           : "The configuration request could not be started";
+        post_to_main_thread([self = shared_from_this(), failure = std::move(failure)]() mutable {
+            self->loadFailure = std::move(failure);
+            self->onUIRequestComplete({}, false);
+        });
     }
     loadStartSignal();
 }
 
-void WebConfig::onRequestSuccess(RefObj::Ptr<rz::HTTPRequest> request) { complete(std::move(request), true); }
+namespace {
 
-void WebConfig::onRequestError(RefObj::Ptr<rz::HTTPRequest> request, const std::string&, unsigned) {
-    complete(std::move(request), false);
+// A failed request in words: the server's status when it answered (codes from 600 on name the request's own state),
+// else what the transport said.
+std::string requestFailure(const std::string& text, unsigned code) {
+    if (code > 200 && code < 600) return "The server answered " + std::to_string(code);
+    if (!text.empty()) return text;
+    return "The configuration server did not answer";
+}
+
+}  // namespace
+
+void WebConfig::onRequestSuccess(RefObj::Ptr<rz::HTTPRequest> request) { complete(std::move(request), true, {}); }
+
+void WebConfig::onRequestError(RefObj::Ptr<rz::HTTPRequest> request, const std::string& text, unsigned code) {
+    complete(std::move(request), false, requestFailure(text, code));
 }
 
 void WebConfig::onRequestProgress(RefObj::Ptr<rz::HTTPRequest>, unsigned long long, unsigned long long) {}
@@ -104,7 +122,7 @@ Config::Addon WebConfig::videoEffectsAddonDetails() const {
     return {};
 }
 
-void WebConfig::complete(RefObj::Ptr<rz::HTTPRequest> request, bool ok) {
+void WebConfig::complete(RefObj::Ptr<rz::HTTPRequest> request, bool ok, std::string failure) {
     if (ok) {
         rz::HTTPRequestContainer::onRequestSuccess(request);
     } else {
@@ -113,9 +131,11 @@ void WebConfig::complete(RefObj::Ptr<rz::HTTPRequest> request, bool ok) {
     // The last owner may be letting the loader go right now: then nobody waits for this outcome.
     std::shared_ptr<WebConfig> self = weak_from_this().lock();
     if (!self) return;
-    post_to_main_thread([self = std::move(self), request = std::move(request), ok]() mutable {
-        self->onUIRequestComplete(std::move(request), ok);
-    });
+    post_to_main_thread(
+        [self = std::move(self), request = std::move(request), ok, failure = std::move(failure)]() mutable {
+            if (!ok) self->loadFailure = std::move(failure);
+            self->onUIRequestComplete(std::move(request), ok);
+        });
 }
 
 void WebConfig::onUIRequestComplete(RefObj::Ptr<rz::HTTPRequest> request, bool ok) {
@@ -126,7 +146,8 @@ void WebConfig::onUIRequestComplete(RefObj::Ptr<rz::HTTPRequest> request, bool o
         if (auto response = request->getResponse(rz::HTTPRequest::Response::Text)) body = response->text;
         // Only the add-on list starts afresh with every reply; every other list is appended to.
         config.addons.clear();
-        fromString(body, config);
+        // A reply that cannot be read tells nothing, whatever its status said.
+        loadFailure = fromString(body, config) ? std::string() : "The configuration server's answer could not be read";
     }
     loadSignal(ok);
 }

@@ -48,13 +48,17 @@ public:
     // Main thread only.
     Config config;
     bool loading = false;
+    // Main thread only. Why the last finished load gave no configuration (its request failed, or its reply could
+    // not be read), in words a person can be shown; empty after one that succeeded. Before any load has finished it
+    // says so: nothing has been learnt yet.
+    std::string loadFailure = "No configuration has been loaded yet";
 
 private:
     void onRequestSuccess(RefObj::Ptr<rz::HTTPRequest> request) override;
     void onRequestError(RefObj::Ptr<rz::HTTPRequest> request, const std::string& text, unsigned code) override;
     void onRequestProgress(RefObj::Ptr<rz::HTTPRequest> request, unsigned long long done,
                            unsigned long long total) override;
-    void complete(RefObj::Ptr<rz::HTTPRequest> request, bool ok);
+    void complete(RefObj::Ptr<rz::HTTPRequest> request, bool ok, std::string failure);
     void onUIRequestComplete(RefObj::Ptr<rz::HTTPRequest> request, bool ok);
 
     const Server m_server;

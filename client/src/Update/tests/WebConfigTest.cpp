@@ -97,23 +97,28 @@ TEST_F(WebConfigTest, SendsTheQueryAndReadsTheReply) {
               "query_action=check_update");
 }
 
+// Each outcome also says why the load gave no configuration, for a person to read; a reply read whole says nothing.
 TEST_F(WebConfigTest, FailedRequestKeepsTheRecordAndBadRepliesStillSignalTrue) {
+    const std::string unread = "The configuration server's answer could not be read";
     struct Case {
         const char* name;
         int status;
         std::string body;
         bool signalled;
         const char* logged;
+        std::string failure;
     };
     const Case cases[] = {
-        {"not found", 404, R"({"action":"update"})", false, nullptr},
-        {"empty body", 200, "", true, "The document is empty. at position: 0"},
+        {"read whole", 200, R"({"action":""})", true, nullptr, ""},
+        {"not found", 404, R"({"action":"update"})", false, nullptr, "The server answered 404"},
+        {"server error", 503, "", false, nullptr, "The server answered 503"},
+        {"empty body", 200, "", true, "The document is empty. at position: 0", unread},
         {"trailing text", 200, R"({"action":"update"} x)", true,
-         "The document root must not be followed by other values. at position: 20"},
+         "The document root must not be followed by other values. at position: 20", unread},
         {"wrong type", 200, R"({"action":"update","quorvex_url":true})", true,
-         "Config converting error: \"quorvex_url\" is not a string "},
+         "Config converting error: \"quorvex_url\" is not a string ", unread},
         {"nested arrays", 200, std::string(1 << 20, '['), true,
-         "Config JSON parse error: nesting deeper than 512 levels at position: 512"},
+         "Config JSON parse error: nesting deeper than 512 levels at position: 512", unread},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,11 +129,18 @@ TEST_F(WebConfigTest, FailedRequestKeepsTheRecordAndBadRepliesStillSignalTrue) {
         Update::UpdateManager updater(serverFacts());
         auto config = updater.makeWebConfig();
         config->config.quorvex_url = "kept";
+        EXPECT_FALSE(config->loadFailure.empty()) << "nothing is known before a load has ended";
         std::vector<bool> outcomes;
-        config->loadSignal.connect([&](bool ok) { outcomes.push_back(ok); });
+        // Already said when the outcome is signalled.
+        std::string failureSignalled = "unset";
+        config->loadSignal.connect([&](bool ok) {
+            outcomes.push_back(ok);
+            failureSignalled = config->loadFailure;
+        });
         config->load("join_meeting", false, "");
         ASSERT_TRUE(settle(outcomes, 1));
         EXPECT_EQ(outcomes[0], c.signalled);
+        EXPECT_EQ(failureSignalled, c.failure);
         EXPECT_EQ(config->config.quorvex_url, "kept");
         if (c.logged) {
             EXPECT_TRUE(log.contains(Log::FLT, c.logged));
@@ -180,7 +192,28 @@ TEST_F(WebConfigTest, WithoutServerTheLoadFailsLaterAndOnlyOnce) {
     loop.runPending();
     EXPECT_EQ(outcomes, std::vector<bool>{false});
     EXPECT_FALSE(config->loading);
+    EXPECT_EQ(config->loadFailure, "No configuration server is set");
     EXPECT_TRUE(server.requests().empty());
+}
+
+// A server that is gone: the failure is what the connection said, never empty.
+TEST_F(WebConfigTest, AServerThatIsGoneGivesTheConnectionsFailure) {
+    Update::WebConfig::Server facts = serverFacts();
+    {
+        cvn::testing::HttpTestServer gone(
+            [](const HttpRequest&) { return HttpResponse::ok("{}", "application/json"); });
+        facts.baseAddress = gone.url("");
+        if (!facts.baseAddress.empty() && facts.baseAddress.back() == '/') facts.baseAddress.pop_back();
+    }
+    Update::UpdateManager updater(facts);
+    auto config = updater.makeWebConfig();
+    std::vector<bool> outcomes;
+    config->loadSignal.connect([&](bool ok) { outcomes.push_back(ok); });
+    config->load("check_update", false, "");
+    ASSERT_TRUE(settle(outcomes, 1));
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    EXPECT_FALSE(config->loadFailure.empty());
+    EXPECT_NE(config->loadFailure, "No configuration has been loaded yet");
 }
 
 TEST_F(WebConfigTest, LoaderReleasedDuringItsRequestReportsNothing) {

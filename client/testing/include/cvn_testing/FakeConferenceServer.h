@@ -22,7 +22,9 @@ class FakeSystemProxyNode;
 
 // A conference bridge behind the fake gateway: it admits a caller whose hello asks for its number, gives the call
 // the connection id that the answer carries as its session id, plays the join script once the call is answered
-// (each caller's NOTIFY-JOIN with the number of its hello's userNumber, else "555" and four digits of its id),
+// (each caller's NOTIFY-JOIN with the name its hello gave and, as its calling number, the hello's userNumber, else
+// its address (userEmail, or the older hello's fromNumber), else "Anonymous" for a caller that gave a name, and only
+// for one that gave nothing "555" and four digits of its id),
 // answers every in-call command with RESPONSE, keeps virtual attendees, and ends calls with NOTIFY-TERMINATION and
 // the gateway's stop. Every in-call line in either direction is recorded.
 //

@@ -138,7 +138,11 @@ public:
     // Calls with the host PIN (nobody waits in the lobby), offering one voice encoding; false when the call did
     // not come up with a session id and the bridge's key.
     bool call(const std::string& to, const std::string& hello, int payloadType, const std::string& rtpmap) {
-        send("<hello version=\"65544\" toNumber=\"" + to + "\" " + hello + "/>");
+        return callWith("<hello version=\"65544\" toNumber=\"" + to + "\" " + hello + "/>", payloadType, rtpmap);
+    }
+    // The same with a hello of its own: a caller without a number of its own writes the older form.
+    bool callWith(const std::string& hello, int payloadType, const std::string& rtpmap) {
+        send(hello);
         send("<invite>v=0\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/SAVP " + std::to_string(payloadType) +
              "\na=rtpmap:" + std::to_string(payloadType) + " " + rtpmap +
              "\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + base64(m_clientKey) + "\n</invite>");
@@ -392,20 +396,59 @@ TEST_F(ConferenceBridgeServiceTest, TwoPhoneCallsAtOnceHearOnlyTheirOwn) {
     }
 }
 
-TEST_F(ConferenceBridgeServiceTest, EachCallerJoinsWithANumberOfItsOwn) {
-    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
-    char own[16];
-    std::snprintf(own, sizeof own, "555%04u", bob->sessionId % 10000);
-    // Ann learns of Bob's arrival, Bob of Ann already there: each line with the other's number and name (the
-    // gateway's frames escape the quotes).
-    EXPECT_TRUE(ann->waitFor("NOTIFY-JOIN " + std::to_string(bob->sessionId) + " ")) << ann->received;
-    const std::string bobsLine =
-        ann->received.substr(ann->received.find("NOTIFY-JOIN " + std::to_string(bob->sessionId)));
-    EXPECT_NE(bobsLine.find(std::string(" ") + own + " &quot;Bob&quot;"), std::string::npos) << bobsLine;
-    const size_t annsAt = bob->received.find("NOTIFY-JOIN " + std::to_string(ann->sessionId));
-    ASSERT_NE(annsAt, std::string::npos) << bob->received;
-    EXPECT_NE(bob->received.find(" 5551234 &quot;Ann&quot;", annsAt), std::string::npos) << bob->received;
-    EXPECT_EQ(bob->received.find("5550100"), std::string::npos) << "nobody has the conference's default number";
+// Each caller is announced, to the others and to itself, with the name it gave and, as its calling number, what it
+// gave of its own: its number, else the address its hello names; a caller with a name and neither is anonymous, and
+// only one that gave nothing at all gets a number of the bridge's.
+TEST_F(ConferenceBridgeServiceTest, EachCallerIsAnnouncedWithWhatItGave) {
+    struct Case {
+        const char* what;
+        // The second caller's hello attributes after its version and conference; "@own" below: the bridge's number.
+        std::string hello;
+        std::string announced;
+    };
+    const Case cases[] = {
+        {"a guest as the program writes it, with a name and an address",
+         R"(fromName="Ben" fromNumber="ben@example.org")", R"( ben@example.org &quot;Ben&quot; )"},
+        {"a guest with a name alone", R"(fromName="Ben" fromNumber="")", R"( Anonymous &quot;Ben&quot; )"},
+        {"a caller with a number of its own", R"(userName="Bob" userNumber="5556789")", R"( 5556789 &quot;Bob&quot; )"},
+        {"a caller that gave nothing", R"(fromName="" fromNumber="")", R"( @own &quot;Caller&quot; )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        ASSERT_NE(gateways[1].port, 0);
+        ann = std::make_unique<Caller>(gateways[0], bridge);
+        ASSERT_TRUE(ann->upgraded);
+        ASSERT_TRUE(ann->call(to, R"(userName="Ann" userNumber="5551234")", 0, "PCMU/8000")) << ann->received;
+        bob = std::make_unique<Caller>(gateways[1], bridge);
+        ASSERT_TRUE(bob->upgraded);
+        // The meeting's own number, as a guest following its address dials it: no host PIN.
+        const std::string number = service->accounts().at(0).dialInNumber;
+        const bool newer = c.hello.find("userNumber") != std::string::npos;
+        const std::string hello = newer ? R"(<hello version="65545" toNumber=")" + number + "\" " + c.hello + "/>"
+                                        : R"(<hello version="65543" to=")" + number + "\" " + c.hello + "/>";
+        ASSERT_TRUE(bob->callWith(hello, 0, "PCMU/8000")) << bob->received;
+        std::string announced = c.announced;
+        if (const size_t own = announced.find("@own"); own != std::string::npos) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "555%04u", bob->sessionId % 10000);
+            announced.replace(own, 4, digits);
+        }
+        // His line as each of them has it, up to its end or its message's.
+        const std::string bobs = "NOTIFY-JOIN " + std::to_string(bob->sessionId) + " ";
+        const auto lineIn = [&bobs](const std::string& received) {
+            const size_t at = received.find(bobs);
+            return at == std::string::npos ? std::string()
+                                           : received.substr(at, received.find_first_of("\n<", at) - at);
+        };
+        ASSERT_TRUE(ann->waitFor(bobs)) << ann->received;
+        EXPECT_NE(lineIn(ann->received).find(announced), std::string::npos) << lineIn(ann->received);
+        EXPECT_NE(lineIn(bob->received).find(announced), std::string::npos) << lineIn(bob->received);
+        const size_t annsAt = bob->received.find("NOTIFY-JOIN " + std::to_string(ann->sessionId));
+        ASSERT_NE(annsAt, std::string::npos) << bob->received;
+        EXPECT_NE(bob->received.find(" 5551234 &quot;Ann&quot;", annsAt), std::string::npos) << bob->received;
+        EXPECT_EQ(bob->received.find("5550100"), std::string::npos) << "nobody has the conference's default number";
+    }
 }
 
 // A caller who joins later reads in the conference's first notice what the others were told as it happened: the

@@ -503,6 +503,8 @@ TEST_F(SettingsPanelsTest, MeetingSettingsReadTheSubscription) {
 // The updates tab over a registered updater whose configuration, changelog and installers the test sets.
 TEST_F(SettingsPanelsTest, UpdatesPanelReadsTheUpdaterAtEachRead) {
     EXPECT_FALSE(Kit::getProperty(panel("updates"), "hasUpdate").get_bool());  // no updater yet
+    // Nor can it be up to date.
+    EXPECT_EQ(text(Kit::getProperty(panel("updates"), "updateCheckFailure")), "Updates are not available");
     auto updater = std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{});
     updater->initialize();
     Update::setUpdater(updater);
@@ -561,6 +563,12 @@ TEST_F(SettingsPanelsTest, UpdatesPanelReadsTheUpdaterAtEachRead) {
     updater->addonInstaller->launching = true;
     EXPECT_TRUE(get("updates", "addonInstallerLaunching").get_bool());
     EXPECT_EQ(text(get("updates", "appFullName")), "Corvana");
+    // Why the last check got no answer, as the configuration's loader has it: nothing before one has ended.
+    EXPECT_FALSE(text(get("updates", "updateCheckFailure")).empty());
+    updater->webConfig->loadFailure = "The server answered 503";
+    EXPECT_EQ(text(get("updates", "updateCheckFailure")), "The server answered 503");
+    updater->webConfig->loadFailure.clear();
+    EXPECT_EQ(text(get("updates", "updateCheckFailure")), "");
 
     // Two checks in a row: one request, shown as checking until it ends.
     int starts = 0;

@@ -1,5 +1,6 @@
-// The Updates tab as a user sees it through a check and an update's download, reported to the test through
-// ScriptOM.probe as "ok:<name>" or "fail:<name>: why"; each screenshot waits for the test with probe.shot(points).
+// The Updates tab as a user sees it through a check and what it found (an update and its download, nothing to do,
+// or a failure; the test names its case as the probe's "case:<name>"), reported to the test through ScriptOM.probe as
+// "ok:<name>" or "fail:<name>: why"; each screenshot waits for the test with probe.shot(points).
 import { lookAtPage } from "./page-look.js";
 import { SettingsWindow } from "./settings/settings.js";
 
@@ -51,13 +52,42 @@ async function run() {
     expect(q("button.settings-tab.current").getAttribute("panel") === "updates", "the Updates tab current");
     await waitFor(() => q(".updates-panel .spinner"), "the spinner");
     expect(/^Corvana version \d+\.\d+\.\d+$/.test(text(".current-version")), "the version line " + text(".current-version"));
-    expect(!q(".new-version"), "nothing offered while checking");
+    expect(!q(".new-version") && !q(".up-to-date") && !q(".check-failed"), "no outcome while checking");
     await shot("checking", { spinner: box(".updates-panel .spinner") });
   });
+
+  const outcome = ["offered", "up-to-date", "check-failed"].find((name) => probe().act("case:" + name));
+  // The check's end shows one outcome, and only one.
+  const ended = () => !q(".updates-panel .spinner") && (q(".new-version") || q(".up-to-date") || q(".check-failed"));
+  const shown = () => [".new-version", ".up-to-date", ".check-failed"].filter((s) => q(s)).join(" ");
+
+  if (outcome === "up-to-date") {
+    await check("a check without an update says the program is up to date", async () => {
+      await waitFor(ended, "the check's end");
+      expect(shown() === ".up-to-date", "only up to date shown: " + shown());
+      expect(text(".up-to-date") === "Corvana is up to date.", "the line " + text(".up-to-date"));
+      expect(/^Corvana version \d+\.\d+\.\d+$/.test(text(".current-version")), "the version line " + text(".current-version"));
+      await shot("up-to-date", { line: box(".up-to-date") });
+    });
+    probe().note("done");
+    return;
+  }
+  if (outcome === "check-failed") {
+    await check("a check that failed says so and why", async () => {
+      await waitFor(ended, "the check's end");
+      expect(shown() === ".check-failed", "only the failure shown: " + shown());
+      expect(text(".check-failed-title") === "Could not check for updates.", "the title " + text(".check-failed-title"));
+      expect(text(".check-failed-reason") === "The server answered 404", "the reason " + text(".check-failed-reason"));
+      await shot("check-failed", { title: box(".check-failed-title"), reason: box(".check-failed-reason") });
+    });
+    probe().note("done");
+    return;
+  }
 
   await check("the offered version with its changelog as Markdown", async () => {
     await waitFor(() => q(".new-version"), "the offered version");
     expect(!q(".updates-panel .spinner"), "the spinner gone");
+    expect(shown() === ".new-version", "only the offer shown: " + shown());
     expect(text(".new-version h3") === "New version is available", "the heading " + text(".new-version h3"));
     expect(text(".offered-version") === "Version 9.0.0", "the version " + text(".offered-version"));
     await waitFor(() => q(".whats-new .changelog strong"), "what's new");
