@@ -51,12 +51,13 @@ constexpr Spot kDeclinePresenting{661, 544};
 // The confirmation's Yes, in its own window.
 constexpr Spot kConfirmYes{183, 132};
 
-// The pixels of a tooltip's black face; a menu's text is a dark grey.
-int blackPixels(const Picture& picture) {
-    int black = 0;
+// The pixels of a tooltip's face, the page's rgb(40, 40, 40); a menu's text is thin and greyer.
+int tooltipPixels(const Picture& picture) {
+    const auto near = [](uint8_t v) { return v >= 34 && v <= 46; };
+    int face = 0;
     for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
-        black += picture.rgb[i] < 8 && picture.rgb[i + 1] < 8 && picture.rgb[i + 2] < 8 ? 1 : 0;
-    return black;
+        face += near(picture.rgb[i]) && near(picture.rgb[i + 1]) && near(picture.rgb[i + 2]) ? 1 : 0;
+    return face;
 }
 
 // The pixels of a menu's white face; the stage's floor is a dark grey.
@@ -245,7 +246,7 @@ TEST_F(VideoJourney, RequestControlAsksTheAttendeeToShareUnderHerControl) {
     shot("10-ann-ben-actions");
     const Picture first =
         s_desktop->grab(ann->x + kFirstEntry.x, ann->y + kFirstEntry.y, kFirstEntry.width, kFirstEntry.height);
-    EXPECT_LT(blackPixels(first), kFirstEntry.width * kFirstEntry.height / 10) << "a tooltip covers the menu";
+    EXPECT_LT(tooltipPixels(first), kFirstEntry.width * kFirstEntry.height / 10) << "a tooltip covers the menu";
     click(*ann, kRequestControl);
     // She confirms that she would take control over him.
     auto confirm = s_desktop->waitForWindow(s_ann->pid(), "Make a selection", kStep);
