@@ -260,6 +260,8 @@ std::string KeptState::text() const {
         putFlag(out, "recording", m.recording);
         putFlag(out, "locked", m.locked);
         putMap(out, "attributes", m.attributes);
+        if (const auto chat = meetingChats.find(address); chat != meetingChats.end() && chat->second != 0)
+            put(out, "chat", chat->second);
         out.Key("calls");
         out.StartArray();
         for (const auto& c : m.calls) {
@@ -428,7 +430,9 @@ KeptState KeptState::parse(const std::string& text) {
                 call.session.media.push_back({key(k, "voice"), key(k, "video"), key(k, "bridge")});
             meeting.calls.push_back(std::move(call));
         }
-        state.meetings[textOf(m, "address")] = std::move(meeting);
+        const std::string address = textOf(m, "address");
+        if (const uint64_t chat = numberOf(m, "chat"); chat != 0) state.meetingChats[address] = chat;
+        state.meetings[address] = std::move(meeting);
     }
     return state;
 }
