@@ -67,6 +67,13 @@ void putFlag(Writer& out, const char* key, bool value) {
     out.Bool(value);
 }
 
+void putIds(Writer& out, const char* key, const std::vector<uint32_t>& ids) {
+    out.Key(key);
+    out.StartArray();
+    for (const uint32_t id : ids) out.Uint(id);
+    out.EndArray();
+}
+
 void putMap(Writer& out, const char* key, const std::map<std::string, std::string>& values) {
     out.Key(key);
     out.StartObject();
@@ -262,6 +269,10 @@ std::string KeptState::text() const {
         putMap(out, "attributes", m.attributes);
         if (const auto chat = meetingChats.find(address); chat != meetingChats.end() && chat->second != 0)
             put(out, "chat", chat->second);
+        putFlag(out, "qa_mode", m.qaMode);
+        putIds(out, "qa_queue", m.qaQueue);
+        putIds(out, "qa_talkers", m.qaTalkers);
+        put(out, "rooms", m.rooms);
         out.Key("calls");
         out.StartArray();
         for (const auto& c : m.calls) {
@@ -276,6 +287,7 @@ std::string KeptState::text() const {
             putFlag(out, "in_lobby", c.inLobby);
             putFlag(out, "voice", c.voice);
             put(out, "video", c.video);
+            if (c.room >= 0) put(out, "room", uint64_t(c.room));
             put(out, "key", c.session.key);
             put(out, "last_in_id", c.session.lastInId);
             put(out, "last_out_id", c.session.lastOutId);
@@ -411,6 +423,18 @@ KeptState KeptState::parse(const std::string& text) {
         meeting.recording = flag(m, "recording");
         meeting.locked = flag(m, "locked");
         meeting.attributes = mapOf(m, "attributes");
+        meeting.qaMode = flag(m, "qa_mode");
+        auto ids = [](const rapidjson::Value& object, const char* name) {
+            std::vector<uint32_t> out;
+            for (const auto& id : listOf(object, name)) {
+                if (!id.IsUint()) throw StateFileError(std::string("a meeting's \"") + name + "\" holds a non-id");
+                out.push_back(id.GetUint());
+            }
+            return out;
+        };
+        meeting.qaQueue = ids(m, "qa_queue");
+        meeting.qaTalkers = ids(m, "qa_talkers");
+        meeting.rooms = textOf(m, "rooms");
         for (const auto& c : listOf(m, "calls")) {
             FakeConferenceServer::KeptCall call;
             call.gateway = u32(c, "gateway");
@@ -423,6 +447,12 @@ KeptState KeptState::parse(const std::string& text) {
             call.inLobby = flag(c, "in_lobby");
             call.voice = flag(c, "voice");
             call.video = textOf(c, "video");
+            // None when not in a breakout room.
+            if (!member(c, "room").IsNull()) {
+                const uint64_t room = numberOf(c, "room");
+                if (room > INT32_MAX) throw StateFileError("a call's \"room\" is out of range");
+                call.room = int(room);
+            }
             call.session.key = u32(c, "key");
             call.session.lastInId = u32(c, "last_in_id");
             call.session.lastOutId = u32(c, "last_out_id");

@@ -165,6 +165,8 @@ public:
         bool inLobby = false;
         bool voice = false;
         std::string video;
+        // The breakout room it is in, -1 for none.
+        int room = -1;
         FakeSignallingServer::KeptSession session;
         bool operator==(const KeptCall&) const = default;
     };
@@ -175,6 +177,12 @@ public:
         bool recording = false;
         bool locked = false;
         std::map<std::string, std::string> attributes;
+        // The question-and-answer mode, the session ids waiting to talk in the order they asked and those allowed
+        // to; the open breakout rooms as NOTIFY-SUBCONFERENCE-ROOMS lists them ("-" or empty for none).
+        bool qaMode = false;
+        std::vector<uint32_t> qaQueue;
+        std::vector<uint32_t> qaTalkers;
+        std::string rooms;
         bool operator==(const Kept&) const = default;
     };
     // The calls whose join script has played and whose gateway session was welcomed. Any thread.
@@ -342,7 +350,9 @@ public:
     // QA-CLEAR-QUEUE (NOTIFY-QA_STATUS for each attendee whose state changed), LOBBY-MODE (NOTIFY-LOBBY-MODE; refused
     // with 1 without a mode word), LOBBY-ADMIT and LOBBY-REJECT (NOTIFY-LOBBY-ADMIT, NOTIFY-LOBBY-REJECT; refused
     // with 1 for an id that is not waiting), SET-TELEMOJI (NOTIFY-TELEMOJI) and SET-CUSTOMNAME
-    // (NOTIFY-SET_CUSTOMNAME).
+    // (NOTIFY-SET_CUSTOMNAME), SUBCONFERENCE (Attach and Detach move a caller into a breakout room and out:
+    // NOTIFY-SUBCONFERENCE-ENTER, NOTIFY-SUBCONFERENCE-LEAVE; closing the rooms with SUBCONFERENCE-ROOMS "-" brings
+    // everyone back).
     // The session ids waiting to talk, in the order they asked.
     std::vector<uint32_t> qaQueue() const;
 

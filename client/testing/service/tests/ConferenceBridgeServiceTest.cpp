@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -308,6 +309,14 @@ protected:
             "grant_type=password&username=" + email + "&password=" + created.password);
         const std::string token = service_sign_in::member(tokens, "access_token");
         return token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n";
+    }
+    // The service stopped and started again on its data folder, its callers' connections lost with it.
+    void restart(std::function<void(const std::string&)> log = [](const std::string&) {}) {
+        service.reset();
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = std::move(log);
+        service = std::make_unique<cvn::testing::LocalService>(options);
     }
     void meet(int payloadType, const std::string& rtpmap) {
         ASSERT_NE(gateways[1].port, 0);
@@ -647,14 +656,10 @@ TEST_F(ConferenceBridgeServiceTest, AMeetingGoesOnAcrossTheServicesRestart) {
 
     std::mutex lock;
     std::vector<std::string> lines;
-    service.reset();
-    cvn::testing::LocalService::Options options;
-    options.dataFolder = folder;
-    options.log = [&](const std::string& line) {
+    restart([&](const std::string& line) {
         std::lock_guard<std::mutex> guard(lock);
         lines.push_back(line);
-    };
-    service = std::make_unique<cvn::testing::LocalService>(options);
+    });
     const auto logged = [&](const std::string& text) {
         std::lock_guard<std::mutex> guard(lock);
         return std::any_of(lines.begin(), lines.end(),
@@ -690,6 +695,51 @@ TEST_F(ConferenceBridgeServiceTest, AMeetingGoesOnAcrossTheServicesRestart) {
     Voice voice(false);
     bob->speak(std::string(160, char(0xFF)));
     EXPECT_FALSE(bobHearsAnn(voice, 8000, 10).empty()) << "Bob hears nothing of Ann after the restart";
+}
+
+// The question-and-answer queue and the breakout rooms are the conference's still after the service's restart: the
+// host's "next" lets the one who asked before the restart talk, the room's chat reaches the caller who was sent into
+// it before, and a caller who joins after the restart reads the mode in its conference notice. Closing the rooms
+// brings everyone back, so that the room's chat reaches nobody.
+TEST_F(ConferenceBridgeServiceTest, QAAndTheBreakoutRoomsGoOnThroughTheServicesRestart) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    const std::string bobId = std::to_string(bob->sessionId);
+    ann->send("<message>QA-MODE 11 True</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-QA_MODE True")) << bob->received;
+    bob->send("<message>QA-REQUEST 12 " + bobId + " True</message>");
+    ASSERT_TRUE(ann->waitFor("NOTIFY-QA_STATUS " + bobId + " True False")) << ann->received;
+    ann->send("<message>SUBCONFERENCE-ROOMS 13 +2</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-SUBCONFERENCE-ROOMS 12")) << bob->received;
+    ann->send("<message>SUBCONFERENCE 14 " + bobId + " Attach 2</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-SUBCONFERENCE-ENTER " + bobId + " 2")) << bob->received;
+
+    restart();
+    ASSERT_TRUE(ann->reconnect(gateways[0]));
+    ASSERT_TRUE(bob->reconnect(gateways[1]));
+    ann->send("<message>QA-TALK-NEXT 15</message>");
+    EXPECT_TRUE(bob->waitFor("NOTIFY-QA_STATUS " + bobId + " False True")) << "the queue is empty: " << bob->received;
+    const std::string toRoom = base64("to the second room");
+    ann->send("<message>CHAT-SEND 16 SC:2 " + toRoom + "</message>");
+    EXPECT_TRUE(bob->waitFor("CHAT-MSG " + std::to_string(ann->sessionId) + " BroadcastSC " + toRoom))
+        << "Bob is in no room: " << bob->received;
+
+    const auto late = service_sign_in::handOutGateway(service->port(), service->accounts().at(0).dialInNumber);
+    Caller carl(late, bridge);
+    ASSERT_TRUE(carl.upgraded);
+    ASSERT_TRUE(carl.call(to, "userName=\"Carl\"", 0, "PCMU/8000")) << carl.received;
+    const size_t notice = carl.received.find("NOTIFY-CONFERENCE ");
+    ASSERT_NE(notice, std::string::npos);
+    std::istringstream words(carl.received.substr(notice, carl.received.find('<', notice) - notice));
+    const std::vector<std::string> fields{std::istream_iterator<std::string>(words), {}};
+    ASSERT_GE(fields.size(), 6u) << carl.received;
+    EXPECT_EQ(fields[5], "True") << "the Q&A mode";
+
+    ann->send("<message>SUBCONFERENCE-ROOMS 17 -</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-SUBCONFERENCE-ROOMS -")) << bob->received;
+    bob->received.clear();
+    ann->send("<message>CHAT-SEND 18 SC:2 " + base64("anyone there?") + "</message>");
+    ASSERT_TRUE(ann->waitFor("RESPONSE 18 ")) << ann->received;
+    EXPECT_FALSE(bob->waitFor("CHAT-MSG", Millis(500))) << bob->received;
 }
 
 TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) {
