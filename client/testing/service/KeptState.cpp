@@ -288,6 +288,7 @@ std::string KeptState::text() const {
             putFlag(out, "voice", c.voice);
             put(out, "video", c.video);
             if (c.room >= 0) put(out, "room", uint64_t(c.room));
+            put(out, "screen", c.screen);
             put(out, "key", c.session.key);
             put(out, "last_in_id", c.session.lastInId);
             put(out, "last_out_id", c.session.lastOutId);
@@ -447,6 +448,7 @@ KeptState KeptState::parse(const std::string& text) {
             call.inLobby = flag(c, "in_lobby");
             call.voice = flag(c, "voice");
             call.video = textOf(c, "video");
+            call.screen = textOf(c, "screen");
             // None when not in a breakout room.
             if (!member(c, "room").IsNull()) {
                 const uint64_t room = numberOf(c, "room");

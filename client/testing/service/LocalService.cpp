@@ -597,6 +597,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
             conference.gatewayPorts.push_back(keptPort("gateway " + std::to_string(g)));
         conference.mediaPort = keptPort("media");
         conference.videoPort = keptPort("video");
+        conference.screenSharingPort = keptPort("screen");
         Impl::Meeting meeting;
         meeting.account = i;
         meeting.conference = std::make_unique<FakeConferenceServer>(conference);
@@ -604,6 +605,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
             impl.keptPorts[portPrefix + "gateway " + std::to_string(g)] = meeting.conference->signalling(g).port();
         impl.keptPorts[portPrefix + "media"] = meeting.conference->mediaBridge().port();
         impl.keptPorts[portPrefix + "video"] = meeting.conference->videoBridge().port();
+        impl.keptPorts[portPrefix + "screen"] = meeting.conference->screenSharingDataPort();
         // The host's proposal of a presenter reaches the one proposed.
         meeting.conference->passProposals(true);
         // The 720p and 180p layers flow for every client that configures at the video bridge.

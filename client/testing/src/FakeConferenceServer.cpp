@@ -120,6 +120,7 @@ FakeConferenceServer::FakeConferenceServer(Options options)
         data.maxConnections = m_options.maxConnections;
         data.connectionsPerPeer = m_options.connectionsPerPeer;
         data.handshakeTimeout = m_options.handshakeTimeout;
+        data.port = m_options.screenSharingPort;
         if (m_options.systemProxies) {
             data.onConferenceOpened = [this, lifetime = data.lifetime](uint32_t conference) {
                 std::lock_guard<std::mutex> guard(m_proxyLock);
@@ -168,7 +169,7 @@ FakeConferenceServer::Kept FakeConferenceServer::kept() const {
         const Caller& c = m_callers[g];
         if (!c.joined || !sessions[g]) continue;
         kept.calls.push_back(KeptCall{unsigned(g), c.id, c.name, c.email, c.guid, c.phone, c.moderator, c.inLobby,
-                                      c.voice, c.video, c.room, *sessions[g]});
+                                      c.voice, c.video, c.room, c.screen, *sessions[g]});
     }
     kept.nextConnectionId = m_nextConnectionId;
     kept.lobbyMode = m_lobbyMode;
@@ -212,6 +213,7 @@ void FakeConferenceServer::resume(const Kept& kept, std::function<void(uint32_t 
             c.voice = call.voice;
             c.video = call.video;
             c.room = call.room;
+            if (m_screenData) c.screen = call.screen;
             m_nextConnectionId = std::max(m_nextConnectionId, call.id + 1);
             m_current = call.gateway;
             ++m_calls;

@@ -150,6 +150,8 @@ public:
         std::vector<uint16_t> gatewayPorts;
         uint16_t mediaPort = 0;
         uint16_t videoPort = 0;
+        // With acceptScreenSharing, the data server's: a share's nodes reconnect to it by themselves.
+        uint16_t screenSharingPort = 0;
     };
 
     // What a service keeps of the conference across its restart: the calls in it with their gateway sessions, and
@@ -167,6 +169,8 @@ public:
         std::string video;
         // The breakout room it is in, -1 for none.
         int room = -1;
+        // Its screen-sharing medium as announced ("", "screensharing" or "screensharing:p", the presenter's).
+        std::string screen;
         FakeSignallingServer::KeptSession session;
         bool operator==(const KeptCall&) const = default;
     };

@@ -1,5 +1,6 @@
 // The local service's conference bridge as two callers meet it on the gateways' wire and the media bridge's UDP,
 // with their own SRTP keys: each caller's number, the bridge's own muting, and the speech levels it marks.
+#include "DataNode.h"
 #include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_srtp/SrtpOnce.h"
@@ -157,6 +158,15 @@ public:
         m_sid = attributeOf("sid");
         m_key = attributeOf("key");
         return sessionId != 0;
+    }
+    // Shares its screen: a re-invitation that offers the screen-sharing medium besides its voice; the port of the
+    // data server the answer names, 0 when none came.
+    uint16_t present() {
+        send("<invite>v=0\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/SAVP " + std::to_string(m_payloadType) +
+             "\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + base64(m_clientKey) +
+             "\nm=viziano 9 TCP/DP 0\n</invite>");
+        if (!waitFor("m=viziano ")) return 0;
+        return uint16_t(std::atoi(received.c_str() + received.find("m=viziano ") + 10));
     }
     // Takes its call up again after the service's restart, as a client's reconnection does: a new connection to the
     // gateway's port that names the session and key of its welcome, and no hello; its frames are numbered on.
@@ -740,6 +750,45 @@ TEST_F(ConferenceBridgeServiceTest, QAAndTheBreakoutRoomsGoOnThroughTheServicesR
     ann->send("<message>CHAT-SEND 18 SC:2 " + base64("anyone there?") + "</message>");
     ASSERT_TRUE(ann->waitFor("RESPONSE 18 ")) << ann->received;
     EXPECT_FALSE(bob->waitFor("CHAT-MSG", Millis(500))) << bob->received;
+}
+
+// A share goes on through the service's restart: the meeting's data server is back on the port the presenter's
+// answer named, so that the presenter's node and the viewer's, reconnecting there by themselves, join the meeting's
+// share again and the viewer learns of the presenter's stream once it starts again; and the conference still has the
+// presenter as such, so that a caller who joins after the restart is told who presents.
+TEST_F(ConferenceBridgeServiceTest, AShareGoesOnThroughTheServicesRestart) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    const std::string annId = std::to_string(ann->sessionId);
+    const uint16_t share = ann->present();
+    ASSERT_NE(share, 0) << ann->received;
+    ASSERT_TRUE(bob->waitFor("NOTIFY-BROADCAST-START " + annId + " screensharing")) << bob->received;
+    const std::string conference = "VOIP_" + std::to_string(31337);
+    // The presenter's node and the viewer's in the meeting's share; the viewer hears of the stream.
+    const auto shareOn = [&](data_node::Peer& presenter, data_node::Peer& viewer) {
+        namespace dw = cvn::testing::datawire;
+        if (!presenter.admit(annId + ":ann") || !viewer.admit(std::to_string(bob->sessionId) + ":bob")) return false;
+        const uint32_t id = presenter.join(conference);
+        if (id == 0 || viewer.join(conference) != id) return false;
+        presenter.send(dw::Writer().u32(id).u32(2).text(annId).packet(dw::StrmStart));
+        const std::string started = viewer.expect(dw::StrmStarted);
+        return started.size() > 24 && dw::textAt(started, 24) == annId;
+    };
+    {
+        data_node::Peer presenter(share), viewer(share);
+        ASSERT_TRUE(shareOn(presenter, viewer));
+        restart();
+    }
+    data_node::Peer presenter(share), viewer(share);
+    EXPECT_TRUE(shareOn(presenter, viewer)) << "no share server on the port the presenter has";
+
+    ASSERT_TRUE(ann->reconnect(gateways[0]));
+    ASSERT_TRUE(bob->reconnect(gateways[1]));
+    const auto late = service_sign_in::handOutGateway(service->port(), service->accounts().at(0).dialInNumber);
+    Caller carl(late, bridge);
+    ASSERT_TRUE(carl.upgraded);
+    ASSERT_TRUE(carl.call(to, "userName=\"Carl\"", 0, "PCMU/8000")) << carl.received;
+    EXPECT_NE(carl.received.find("NOTIFY-JOIN " + annId + " audio,screensharing:p "), std::string::npos)
+        << "the late caller is not told who presents: " << carl.received;
 }
 
 TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) {
