@@ -273,6 +273,7 @@ std::string KeptState::text() const {
         putIds(out, "qa_queue", m.qaQueue);
         putIds(out, "qa_talkers", m.qaTalkers);
         put(out, "rooms", m.rooms);
+        put(out, "screen_port", uint64_t(m.screenSharingPort));
         out.Key("calls");
         out.StartArray();
         for (const auto& c : m.calls) {
@@ -436,6 +437,9 @@ KeptState KeptState::parse(const std::string& text) {
         meeting.qaQueue = ids(m, "qa_queue");
         meeting.qaTalkers = ids(m, "qa_talkers");
         meeting.rooms = textOf(m, "rooms");
+        const uint64_t screenPort = numberOf(m, "screen_port");
+        if (screenPort > 65535) throw StateFileError("a meeting's \"screen_port\" is not a port");
+        meeting.screenSharingPort = uint16_t(screenPort);
         for (const auto& c : listOf(m, "calls")) {
             FakeConferenceServer::KeptCall call;
             call.gateway = u32(c, "gateway");

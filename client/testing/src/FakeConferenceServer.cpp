@@ -180,11 +180,15 @@ FakeConferenceServer::Kept FakeConferenceServer::kept() const {
     kept.qaQueue = m_qaRequests;
     kept.qaTalkers = m_qaTalkers;
     kept.rooms = m_rooms;
+    kept.screenSharingPort = screenSharingDataPort();
     return kept;
 }
 
 void FakeConferenceServer::resume(const Kept& kept, std::function<void(uint32_t caller)> back) {
     std::vector<const KeptCall*> calls;
+    // The presenters whose shares end, as their callers hear it once back.
+    std::string ended;
+    const bool sharesGoOn = m_screenData && kept.screenSharingPort == m_screenData->port();
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_nextConnectionId = std::max(m_nextConnectionId, kept.nextConnectionId);
@@ -213,17 +217,24 @@ void FakeConferenceServer::resume(const Kept& kept, std::function<void(uint32_t 
             c.voice = call.voice;
             c.video = call.video;
             c.room = call.room;
-            if (m_screenData) c.screen = call.screen;
+            if (sharesGoOn)
+                c.screen = call.screen;
+            else if (call.screen == "screensharing:p")
+                ended += "NOTIFY-BROADCAST-REJECT " + std::to_string(call.id) + " screensharing Normal\n";
             m_nextConnectionId = std::max(m_nextConnectionId, call.id + 1);
             m_current = call.gateway;
             ++m_calls;
             calls.push_back(&call);
         }
     }
+    if (!ended.empty()) ended.pop_back();
     for (const KeptCall* call : calls) {
         serveGateway(call->gateway, call->id);
         gatewayAt(call->gateway)
-            .resumeSession(call->session, back ? std::function<void()>([back, id = call->id] { back(id); }) : nullptr);
+            .resumeSession(call->session, [this, back, ended, gateway = call->gateway, id = call->id] {
+                if (!ended.empty()) sendVia(gateway, ended);
+                if (back) back(id);
+            });
     }
 }
 

@@ -187,13 +187,17 @@ public:
         std::vector<uint32_t> qaQueue;
         std::vector<uint32_t> qaTalkers;
         std::string rooms;
+        // The port of the data server that carried the shares: where it is not the data server's again, a share
+        // cannot go on, and it ends for everyone.
+        uint16_t screenSharingPort = 0;
         bool operator==(const Kept&) const = default;
     };
     // The calls whose join script has played and whose gateway session was welcomed. Any thread.
     Kept kept() const;
     // Before the first connection: the kept calls are in the conference again, each waiting for its caller to name
     // its session; `back` is called with the caller's id when it does (on the gateway's thread). A call for a
-    // gateway this conference has not is left out.
+    // gateway this conference has not is left out. A share whose data server is not back on its port ends: each
+    // caller, once back, is told that its presenter stopped (NOTIFY-BROADCAST-REJECT ... Normal).
     void resume(const Kept& kept, std::function<void(uint32_t caller)> back = nullptr);
 
     struct Line {

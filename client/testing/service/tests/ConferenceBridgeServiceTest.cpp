@@ -791,6 +791,34 @@ TEST_F(ConferenceBridgeServiceTest, AShareGoesOnThroughTheServicesRestart) {
         << "the late caller is not told who presents: " << carl.received;
 }
 
+// A share whose data server cannot have its port again (another program took it while the service was away) cannot
+// go on, and it ends for everyone: the presenter and the viewer, each once back, are told the presenter stopped, as
+// a presenter's own stop is told, so that neither goes on showing a share; a caller who joins later is told of none.
+TEST_F(ConferenceBridgeServiceTest, AShareThatCannotGoOnEndsForEveryoneAfterTheServicesRestart) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    const std::string annId = std::to_string(ann->sessionId);
+    const uint16_t share = ann->present();
+    ASSERT_NE(share, 0) << ann->received;
+    ASSERT_TRUE(bob->waitFor("NOTIFY-BROADCAST-START " + annId + " screensharing")) << bob->received;
+    service.reset();
+    const cvn::testing::TcpListener taken(16, share);
+    restart();
+
+    ASSERT_TRUE(ann->reconnect(gateways[0]));
+    ASSERT_TRUE(bob->reconnect(gateways[1]));
+    for (Caller* caller : {ann.get(), bob.get()}) {
+        SCOPED_TRACE(caller == ann.get() ? "the presenter" : "the viewer");
+        // The gateway takes the session back at its first frame, as at a program that sends its next command.
+        caller->send("<message>ATTRIBUTE-GET 31 conference_lobby</message>");
+        EXPECT_TRUE(caller->waitFor("NOTIFY-BROADCAST-REJECT " + annId + " screensharing Normal")) << caller->received;
+    }
+    const auto late = service_sign_in::handOutGateway(service->port(), service->accounts().at(0).dialInNumber);
+    Caller carl(late, bridge);
+    ASSERT_TRUE(carl.upgraded);
+    ASSERT_TRUE(carl.call(to, "userName=\"Carl\"", 0, "PCMU/8000")) << carl.received;
+    EXPECT_NE(carl.received.find("NOTIFY-JOIN " + annId + " audio "), std::string::npos) << carl.received;
+}
+
 TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) {
     ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
     const std::string bearer = ownerBearer();
