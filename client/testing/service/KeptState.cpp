@@ -67,6 +67,13 @@ void putFlag(Writer& out, const char* key, bool value) {
     out.Bool(value);
 }
 
+void putIds(Writer& out, const char* key, const std::vector<uint32_t>& ids) {
+    out.Key(key);
+    out.StartArray();
+    for (const uint32_t id : ids) out.Uint(id);
+    out.EndArray();
+}
+
 void putMap(Writer& out, const char* key, const std::map<std::string, std::string>& values) {
     out.Key(key);
     out.StartObject();
@@ -260,6 +267,13 @@ std::string KeptState::text() const {
         putFlag(out, "recording", m.recording);
         putFlag(out, "locked", m.locked);
         putMap(out, "attributes", m.attributes);
+        if (const auto chat = meetingChats.find(address); chat != meetingChats.end() && chat->second != 0)
+            put(out, "chat", chat->second);
+        putFlag(out, "qa_mode", m.qaMode);
+        putIds(out, "qa_queue", m.qaQueue);
+        putIds(out, "qa_talkers", m.qaTalkers);
+        put(out, "rooms", m.rooms);
+        put(out, "screen_port", uint64_t(m.screenSharingPort));
         out.Key("calls");
         out.StartArray();
         for (const auto& c : m.calls) {
@@ -274,6 +288,8 @@ std::string KeptState::text() const {
             putFlag(out, "in_lobby", c.inLobby);
             putFlag(out, "voice", c.voice);
             put(out, "video", c.video);
+            if (c.room >= 0) put(out, "room", uint64_t(c.room));
+            put(out, "screen", c.screen);
             put(out, "key", c.session.key);
             put(out, "last_in_id", c.session.lastInId);
             put(out, "last_out_id", c.session.lastOutId);
@@ -409,6 +425,21 @@ KeptState KeptState::parse(const std::string& text) {
         meeting.recording = flag(m, "recording");
         meeting.locked = flag(m, "locked");
         meeting.attributes = mapOf(m, "attributes");
+        meeting.qaMode = flag(m, "qa_mode");
+        auto ids = [](const rapidjson::Value& object, const char* name) {
+            std::vector<uint32_t> out;
+            for (const auto& id : listOf(object, name)) {
+                if (!id.IsUint()) throw StateFileError(std::string("a meeting's \"") + name + "\" holds a non-id");
+                out.push_back(id.GetUint());
+            }
+            return out;
+        };
+        meeting.qaQueue = ids(m, "qa_queue");
+        meeting.qaTalkers = ids(m, "qa_talkers");
+        meeting.rooms = textOf(m, "rooms");
+        const uint64_t screenPort = numberOf(m, "screen_port");
+        if (screenPort > 65535) throw StateFileError("a meeting's \"screen_port\" is not a port");
+        meeting.screenSharingPort = uint16_t(screenPort);
         for (const auto& c : listOf(m, "calls")) {
             FakeConferenceServer::KeptCall call;
             call.gateway = u32(c, "gateway");
@@ -421,6 +452,13 @@ KeptState KeptState::parse(const std::string& text) {
             call.inLobby = flag(c, "in_lobby");
             call.voice = flag(c, "voice");
             call.video = textOf(c, "video");
+            call.screen = textOf(c, "screen");
+            // None when not in a breakout room.
+            if (!member(c, "room").IsNull()) {
+                const uint64_t room = numberOf(c, "room");
+                if (room > INT32_MAX) throw StateFileError("a call's \"room\" is out of range");
+                call.room = int(room);
+            }
             call.session.key = u32(c, "key");
             call.session.lastInId = u32(c, "last_in_id");
             call.session.lastOutId = u32(c, "last_out_id");
@@ -428,7 +466,9 @@ KeptState KeptState::parse(const std::string& text) {
                 call.session.media.push_back({key(k, "voice"), key(k, "video"), key(k, "bridge")});
             meeting.calls.push_back(std::move(call));
         }
-        state.meetings[textOf(m, "address")] = std::move(meeting);
+        const std::string address = textOf(m, "address");
+        if (const uint64_t chat = numberOf(m, "chat"); chat != 0) state.meetingChats[address] = chat;
+        state.meetings[address] = std::move(meeting);
     }
     return state;
 }

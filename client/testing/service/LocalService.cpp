@@ -334,7 +334,8 @@ struct LocalService::Impl {
         std::map<uint32_t, std::string> chatGuests;
         // The second word of the chat of the meeting's running instance, 0 between instances. Each instance, from
         // its first caller to its last, has a chat of its own, so that what was written in one is never read in the
-        // next; the words are drawn afresh at each start, as the kept chats outlive the service's restarts.
+        // next; the words are drawn afresh at each start, as the kept chats outlive the service's restarts. A
+        // meeting that goes on across a restart keeps the word of its instance.
         uint64_t chatWord1 = 0;
         uint32_t chatInstanceBase = 0;
         uint32_t chatInstances = 0;
@@ -387,6 +388,9 @@ struct LocalService::Impl {
     // the conference id over the instance.
     std::pair<uint64_t, uint64_t> meetingChat(Meeting& meeting);
     void meetingChatGuest(Meeting& meeting, uint32_t caller, bool present);
+    // A meeting that goes on after a restart goes on in the chat it had: its admitted callers are in it again and its
+    // guests have their seats back (the chat keeps its members and messages, not the seats).
+    void resumeMeetingChats(const KeptState& state);
     HttpResponse recording(const RestCall& call, const Token& token, const std::optional<std::string>& meetingUrl);
     // The web configuration the client asks for with the query action: the chat server's, the update check's and
     // the softphone's own; every other action gets the generic one.
@@ -445,6 +449,7 @@ struct LocalService::Impl {
     uint64_t savedChatVersion = 0;
     uint64_t savedCallsVersion = 0;
     std::map<std::string, FakeConferenceServer::Kept> savedMeetings;
+    std::map<std::string, uint64_t> savedMeetingChats;
     // The ports of this start's peers that the clients keep, and the chat server's CA: kept for the next start.
     std::map<std::string, uint16_t> keptPorts;
     // The kept ports, held from the start of the constructor until their peers take them.
@@ -592,6 +597,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
             conference.gatewayPorts.push_back(keptPort("gateway " + std::to_string(g)));
         conference.mediaPort = keptPort("media");
         conference.videoPort = keptPort("video");
+        conference.screenSharingPort = keptPort("screen");
         Impl::Meeting meeting;
         meeting.account = i;
         meeting.conference = std::make_unique<FakeConferenceServer>(conference);
@@ -599,6 +605,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
             impl.keptPorts[portPrefix + "gateway " + std::to_string(g)] = meeting.conference->signalling(g).port();
         impl.keptPorts[portPrefix + "media"] = meeting.conference->mediaBridge().port();
         impl.keptPorts[portPrefix + "video"] = meeting.conference->videoBridge().port();
+        impl.keptPorts[portPrefix + "screen"] = meeting.conference->screenSharingDataPort();
         // The host's proposal of a presenter reaches the one proposed.
         meeting.conference->passProposals(true);
         // The 720p and 180p layers flow for every client that configures at the video bridge.
@@ -690,7 +697,10 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         withPort.port = port;
         return std::make_unique<FakeChatServer>(std::move(withPort));
     });
-    if (state) impl.chat->restore(state->chat);
+    if (state) {
+        impl.chat->restore(state->chat);
+        impl.resumeMeetingChats(*state);
+    }
     impl.keptPorts["chat"] = impl.chat->port();
     // Each device's calls go to the calls' conference through a gateway of its own, as their meetings.
     FakeConferenceServer::Options calls;
@@ -1355,6 +1365,17 @@ std::pair<uint64_t, uint64_t> LocalService::Impl::meetingChat(Meeting& meeting) 
     return {uint64_t(3) << 60 | number, meeting.chatWord1};
 }
 
+void LocalService::Impl::resumeMeetingChats(const KeptState& state) {
+    for (Meeting& meeting : meetings) {
+        const auto kept = state.meetingChats.find(accounts[meeting.account].meetingUrl);
+        if (kept == state.meetingChats.end() || meeting.callers.empty()) continue;
+        meeting.chatWord1 = kept->second;
+        for (const uint32_t caller : meeting.callers)
+            if (std::find(meeting.lobby.begin(), meeting.lobby.end(), caller) == meeting.lobby.end())
+                meetingChatMember(meeting, caller, true);
+    }
+}
+
 std::string LocalService::Impl::personalNumber(size_t account) const {
     // Outside the meetings' numbers (800...) and the calls' conference.
     return "1555010" + std::to_string(1001 + account);
@@ -1430,10 +1451,13 @@ void LocalService::Impl::save(bool force) {
         }
     }
     for (const Meeting& meeting : meetings)
-        if (FakeConferenceServer::Kept on = meeting.conference->kept(); !on.calls.empty())
-            state.meetings[accounts[meeting.account].meetingUrl] = std::move(on);
+        if (FakeConferenceServer::Kept on = meeting.conference->kept(); !on.calls.empty()) {
+            const std::string& address = accounts[meeting.account].meetingUrl;
+            state.meetings[address] = std::move(on);
+            if (meeting.chatWord1 != 0) state.meetingChats[address] = meeting.chatWord1;
+        }
     if (!force && version == savedVersion && chatVersion == savedChatVersion && callsVersion == savedCallsVersion &&
-        state.meetings == savedMeetings)
+        state.meetings == savedMeetings && state.meetingChats == savedMeetingChats)
         return;
     if (chat) state.chat = chat->kept();
     if (softphone) state.calls = softphone->keptHistory();
@@ -1443,6 +1467,7 @@ void LocalService::Impl::save(bool force) {
         savedChatVersion = chatVersion;
         savedCallsVersion = callsVersion;
         savedMeetings = std::move(state.meetings);
+        savedMeetingChats = std::move(state.meetingChats);
     } catch (const std::exception& e) {
         log(std::string("[service] the state was not kept: ") + e.what());
     }

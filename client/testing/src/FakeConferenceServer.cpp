@@ -120,6 +120,7 @@ FakeConferenceServer::FakeConferenceServer(Options options)
         data.maxConnections = m_options.maxConnections;
         data.connectionsPerPeer = m_options.connectionsPerPeer;
         data.handshakeTimeout = m_options.handshakeTimeout;
+        data.port = m_options.screenSharingPort;
         if (m_options.systemProxies) {
             data.onConferenceOpened = [this, lifetime = data.lifetime](uint32_t conference) {
                 std::lock_guard<std::mutex> guard(m_proxyLock);
@@ -168,18 +169,26 @@ FakeConferenceServer::Kept FakeConferenceServer::kept() const {
         const Caller& c = m_callers[g];
         if (!c.joined || !sessions[g]) continue;
         kept.calls.push_back(KeptCall{unsigned(g), c.id, c.name, c.email, c.guid, c.phone, c.moderator, c.inLobby,
-                                      c.voice, c.video, *sessions[g]});
+                                      c.voice, c.video, c.room, c.screen, *sessions[g]});
     }
     kept.nextConnectionId = m_nextConnectionId;
     kept.lobbyMode = m_lobbyMode;
     kept.recording = m_recording;
     kept.locked = m_locked;
     kept.attributes = m_attributeValues;
+    kept.qaMode = m_qaMode;
+    kept.qaQueue = m_qaRequests;
+    kept.qaTalkers = m_qaTalkers;
+    kept.rooms = m_rooms;
+    kept.screenSharingPort = screenSharingDataPort();
     return kept;
 }
 
 void FakeConferenceServer::resume(const Kept& kept, std::function<void(uint32_t caller)> back) {
     std::vector<const KeptCall*> calls;
+    // The presenters whose shares end, as their callers hear it once back.
+    std::string ended;
+    const bool sharesGoOn = m_screenData && kept.screenSharingPort == m_screenData->port();
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_nextConnectionId = std::max(m_nextConnectionId, kept.nextConnectionId);
@@ -187,6 +196,10 @@ void FakeConferenceServer::resume(const Kept& kept, std::function<void(uint32_t 
         m_recording = kept.recording;
         m_locked = kept.locked;
         for (const auto& [name, value] : kept.attributes) m_attributeValues[name] = value;
+        m_qaMode = kept.qaMode;
+        m_qaRequests = kept.qaQueue;
+        m_qaTalkers = kept.qaTalkers;
+        m_rooms = kept.rooms.empty() ? "-" : kept.rooms;
         for (const KeptCall& call : kept.calls) {
             if (call.gateway >= m_callers.size()) continue;
             Caller& c = m_callers[call.gateway];
@@ -203,16 +216,25 @@ void FakeConferenceServer::resume(const Kept& kept, std::function<void(uint32_t 
             c.phone = call.phone;
             c.voice = call.voice;
             c.video = call.video;
+            c.room = call.room;
+            if (sharesGoOn)
+                c.screen = call.screen;
+            else if (call.screen == "screensharing:p")
+                ended += "NOTIFY-BROADCAST-REJECT " + std::to_string(call.id) + " screensharing Normal\n";
             m_nextConnectionId = std::max(m_nextConnectionId, call.id + 1);
             m_current = call.gateway;
             ++m_calls;
             calls.push_back(&call);
         }
     }
+    if (!ended.empty()) ended.pop_back();
     for (const KeptCall* call : calls) {
         serveGateway(call->gateway, call->id);
         gatewayAt(call->gateway)
-            .resumeSession(call->session, back ? std::function<void()>([back, id = call->id] { back(id); }) : nullptr);
+            .resumeSession(call->session, [this, back, ended, gateway = call->gateway, id = call->id] {
+                if (!ended.empty()) sendVia(gateway, ended);
+                if (back) back(id);
+            });
     }
 }
 
@@ -1147,6 +1169,7 @@ void FakeConferenceServer::conferenceCommand(Caller& caller, const std::vector<s
         const std::string arg = tokens.size() >= 3 ? tokens[2] : std::string();
         if (arg == "-" || arg.empty()) {
             m_rooms = "-";
+            for (Caller& c : m_callers) c.room = -1;
         } else if (arg[0] == '+') {
             m_rooms.clear();
             const int count = std::atoi(arg.c_str() + 1);
@@ -1387,13 +1410,22 @@ void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std
             number = number.substr(1, number.size() - 2);
         notices.push_back("NOTIFY-SET_CALLINGNUMBER " + first + " " + quotedArgument(number));
     } else if (keyword == "SUBCONFERENCE" && tokens.size() >= 4 && isNumber(first)) {
-        if (second == "Attach" && tokens.size() >= 5)
+        // The bridge knows who is in which room: a room's chat reaches its members alone.
+        const auto moveTo = [&](int room) {
+            for (Caller& c : m_callers)
+                if (c.joined && std::to_string(c.id) == first) c.room = room;
+        };
+        if (second == "Attach" && tokens.size() >= 5) {
+            const int room = std::atoi(tokens[4].c_str());
+            moveTo(room);
             notices.push_back("NOTIFY-SUBCONFERENCE-ENTER " + first + " " + tokens[4] + " " +
-                              std::to_string(1000 + std::atoi(tokens[4].c_str())));
-        else if (second == "Detach")
+                              std::to_string(1000 + room));
+        } else if (second == "Detach") {
+            moveTo(-1);
             notices.push_back("NOTIFY-SUBCONFERENCE-LEAVE " + first);
-        else
+        } else {
             response = prefix + "1";
+        }
     } else if (keyword == "SET-CUSTOMNAME" && tokens.size() >= 4) {
         // The name block: an apostrophe, the name in double quotes, an optional " <sip: ...>", an apostrophe.
         std::string block = rest.substr(std::min(rest.size(), first.size() + 1));

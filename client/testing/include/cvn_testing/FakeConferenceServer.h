@@ -152,6 +152,8 @@ public:
         std::vector<uint16_t> gatewayPorts;
         uint16_t mediaPort = 0;
         uint16_t videoPort = 0;
+        // With acceptScreenSharing, the data server's: a share's nodes reconnect to it by themselves.
+        uint16_t screenSharingPort = 0;
     };
 
     // What a service keeps of the conference across its restart: the calls in it with their gateway sessions, and
@@ -167,6 +169,10 @@ public:
         bool inLobby = false;
         bool voice = false;
         std::string video;
+        // The breakout room it is in, -1 for none.
+        int room = -1;
+        // Its screen-sharing medium as announced ("", "screensharing" or "screensharing:p", the presenter's).
+        std::string screen;
         FakeSignallingServer::KeptSession session;
         bool operator==(const KeptCall&) const = default;
     };
@@ -177,13 +183,23 @@ public:
         bool recording = false;
         bool locked = false;
         std::map<std::string, std::string> attributes;
+        // The question-and-answer mode, the session ids waiting to talk in the order they asked and those allowed
+        // to; the open breakout rooms as NOTIFY-SUBCONFERENCE-ROOMS lists them ("-" or empty for none).
+        bool qaMode = false;
+        std::vector<uint32_t> qaQueue;
+        std::vector<uint32_t> qaTalkers;
+        std::string rooms;
+        // The port of the data server that carried the shares: where it is not the data server's again, a share
+        // cannot go on, and it ends for everyone.
+        uint16_t screenSharingPort = 0;
         bool operator==(const Kept&) const = default;
     };
     // The calls whose join script has played and whose gateway session was welcomed. Any thread.
     Kept kept() const;
     // Before the first connection: the kept calls are in the conference again, each waiting for its caller to name
     // its session; `back` is called with the caller's id when it does (on the gateway's thread). A call for a
-    // gateway this conference has not is left out.
+    // gateway this conference has not is left out. A share whose data server is not back on its port ends: each
+    // caller, once back, is told that its presenter stopped (NOTIFY-BROADCAST-REJECT ... Normal).
     void resume(const Kept& kept, std::function<void(uint32_t caller)> back = nullptr);
 
     struct Line {
@@ -344,7 +360,9 @@ public:
     // QA-CLEAR-QUEUE (NOTIFY-QA_STATUS for each attendee whose state changed), LOBBY-MODE (NOTIFY-LOBBY-MODE; refused
     // with 1 without a mode word), LOBBY-ADMIT and LOBBY-REJECT (NOTIFY-LOBBY-ADMIT, NOTIFY-LOBBY-REJECT; refused
     // with 1 for an id that is not waiting), SET-TELEMOJI (NOTIFY-TELEMOJI) and SET-CUSTOMNAME
-    // (NOTIFY-SET_CUSTOMNAME).
+    // (NOTIFY-SET_CUSTOMNAME), SUBCONFERENCE (Attach and Detach move a caller into a breakout room and out:
+    // NOTIFY-SUBCONFERENCE-ENTER, NOTIFY-SUBCONFERENCE-LEAVE; closing the rooms with SUBCONFERENCE-ROOMS "-" brings
+    // everyone back).
     // The session ids waiting to talk, in the order they asked.
     std::vector<uint32_t> qaQueue() const;
 

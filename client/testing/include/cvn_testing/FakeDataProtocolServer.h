@@ -30,6 +30,9 @@ public:
     struct Options {
         // Without one a StartTLS is recorded and the connection stays plain.
         std::optional<TestCertificate> tls;
+        // The port it listens on while that is free, as a restarted service's, which its nodes reconnect to; 0 or
+        // a taken one gives a port of its own.
+        uint16_t port = 0;
         // Accepts and never reads nor answers: a server that hangs the client.
         bool silent = false;
         // The first connection's TLS handshake waits for release(): a channel that becomes ready late.
@@ -99,8 +102,8 @@ public:
     FakeDataProtocolServer(const FakeDataProtocolServer&) = delete;
     FakeDataProtocolServer& operator=(const FakeDataProtocolServer&) = delete;
 
-    uint16_t port() const { return m_server.port(); }
-    int connections() const { return m_server.accepted(); }
+    uint16_t port() const { return m_server->port(); }
+    int connections() const { return m_server->accepted(); }
     std::vector<Packet> packets() const;
     // The names the clients announced (SNI) in their TLS handshakes, in order; empty entries for none.
     std::vector<std::string> serverNames() const;
@@ -187,7 +190,7 @@ private:
     // Opened by joins and not yet told to onConferenceOpened.
     std::vector<uint32_t> m_opened;
     // Last: its threads stop before the members they use go.
-    LoopbackServer m_server;
+    std::unique_ptr<LoopbackServer> m_server;
 };
 
 }  // namespace cvn::testing

@@ -1669,6 +1669,132 @@ TEST(ChatServer, ARestartOnTheSameDataFolderKeepsTokensSettingsChatsAndPorts) {
     std::filesystem::remove_all(folder);
 }
 
+// A caller's call taken up again at its gateway after the service's restart, as its program's reconnection does: a new
+// connection naming the session and key of the welcome it heard; none when the gateway refused it.
+std::optional<TcpPeer> reconnectCall(const service_sign_in::HandedOutGateway& gateway, const std::string& heard) {
+    const size_t welcome = heard.find("<welcome ");
+    if (welcome == std::string::npos) return std::nullopt;
+    const std::string sid = wordAfter(heard.substr(welcome), " sid=\"");
+    const std::string key = wordAfter(heard.substr(welcome), " key=\"");
+    if (sid.empty() || key.empty()) return std::nullopt;
+    std::optional<TcpPeer> tcp(TcpPeer::connectTo(gateway.port));
+    tcp->sendAll("GET " + gateway.path + "ws2sip." + sid + "?key=" + key +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    if (tcp->readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) != 0) return std::nullopt;
+    return tcp;
+}
+
+// A caller's frame, numbered as its program numbers them.
+std::string callFrame(int id, const std::string& element) {
+    return cvn::testing::FakeWsServer::encodeFrame(
+        true, 1, "<frame id=\"" + std::to_string(id) + "\" ack=\"0\">" + element + "</frame>", true);
+}
+
+// A meeting that goes on through the service's restart goes on in its chat: the host's team chat, signed in again, is
+// told the same chat is active and loads what was written before; the guest's seat is its own again; an attendee
+// who joins after the restart is in that chat and reads it too. Once the last caller has left, the host is told the
+// chat is over and the next meeting has a chat of its own.
+TEST(ChatServer, AMeetingsChatGoesOnThroughTheServicesRestart) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-chat-meeting-restart-" + std::to_string(::getpid()));
+    const auto lines = std::make_shared<ServiceCase::Lines>();
+    // Guests chat; the folder is removed once, before the first start.
+    const cvn::testing::LocalService::Options options = ServiceCase::optionsFor(folder, true, lines, {});
+    auto start = [&] { return std::make_unique<cvn::testing::LocalService>(options); };
+    auto service = start();
+    const cvn::testing::LocalAccount host = service->accounts().at(0);
+    const auto gateways = service_sign_in::handOutGateways(*service, 2);
+    ASSERT_NE(gateways[1].port, 0);
+    const uint16_t port = chatPortOf(*service);
+    const PairLogins logins = pairLoginsOf(*service);
+
+    std::optional<ChatTlsPeer> ann(std::in_place, port, service->trustFolder());
+    ASSERT_EQ(signInTo(*ann, logins.annLogin, logins.annToken), 2001u);
+    std::string annHeard, gusHeard;
+    TcpPeer annsCall(TcpPeer::connectTo(gateways[0].port));
+    ASSERT_TRUE(joinMeeting(annsCall, gateways[0], host, host.email, "Ann", true, &annHeard));
+    const std::optional<cw::Packet> active = nextOf(*ann, 33);
+    ASSERT_TRUE(active);
+    const uint64_t word0 = cw::getU64(active->body, 0), word1 = cw::getU64(active->body, 8);
+    TcpPeer gusCall(TcpPeer::connectTo(gateways[1].port));
+    ASSERT_TRUE(joinMeeting(gusCall, gateways[1], host, "", "Gus", false, &gusHeard));
+    const std::string session = wordAfter(gusHeard, "i=connectionId:");
+    const std::string identity = host.dialInNumber + " " +
+                                 wordAfter(gusHeard, "NOTIFY-CONFERENCE " + host.dialInNumber + " ") + " " + session +
+                                 " " + wordAfter(gusHeard, "NOTIFY-GUID ");
+    annsCall.sendAll(callFrame(3, "<message>LOBBY-ADMIT 9 " + session + "</message>"));
+    std::optional<ChatTlsPeer> gus(std::in_place, port, service->trustFolder());
+    ASSERT_TRUE(signInAsGuest(*gus));
+    gus->sendAll(guestIdentity(identity).encode());
+    ASSERT_TRUE(nextOf(*gus, 33)) << "the guest is seated";
+    ann->sendAll(roomMessage(word0, word1, "before the restart", 40).encode());
+    const uint64_t stamp = sentStamp(*ann, 40);
+    ASSERT_NE(stamp, 0u);
+    ASSERT_TRUE(nextOf(*gus, 18));
+
+    ann.reset();
+    gus.reset();
+    service.reset();
+    service = start();
+    ASSERT_EQ(chatPortOf(*service), port);
+
+    ChatTlsPeer annAgain(port, service->trustFolder());
+    ASSERT_EQ(signInTo(annAgain, logins.annLogin, logins.annToken), 2001u);
+    const std::optional<cw::Packet> still = nextOf(annAgain, 33);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->body.substr(0, 18), active->body.substr(0, 18)) << "the meeting's chat, active";
+    const HistoryAnswer before = askHistory(annAgain, {1, std::pair{word0, word1}, 0, 20, false}, 41);
+    ASSERT_TRUE(before.answered);
+    EXPECT_EQ(saidIn(before.messages), (std::vector<Said>{{"before the restart", 2001, stamp}}));
+
+    ChatTlsPeer gusAgain(port, service->trustFolder());
+    ASSERT_TRUE(signInAsGuest(gusAgain));
+    gusAgain.sendAll(guestIdentity(identity).encode());
+    const std::optional<cw::Packet> seated = nextOf(gusAgain, 33);
+    EXPECT_TRUE(seated && seated->body.substr(0, 18) == active->body.substr(0, 18)) << "the guest's seat is gone";
+
+    ChatTlsPeer ben(port, service->trustFolder());
+    ASSERT_EQ(signInTo(ben, logins.benLogin, logins.benPassword), 2002u);
+    const auto late = service_sign_in::handOutGateway(service->port(), host.dialInNumber);
+    ASSERT_NE(late.port, 0);
+    TcpPeer bensCall(TcpPeer::connectTo(late.port));
+    ASSERT_TRUE(joinMeeting(bensCall, late, host, service->accounts().at(1).email, "Ben"));
+    const std::optional<cw::Packet> bens = nextOf(ben, 33);
+    ASSERT_TRUE(bens);
+    EXPECT_EQ(bens->body.substr(0, 18), active->body.substr(0, 18)) << "a chat of its own after the restart";
+    const HistoryAnswer read = askHistory(ben, {1, std::pair{word0, word1}, 0, 20, false}, 42);
+    EXPECT_EQ(saidIn(read.messages), (std::vector<Said>{{"before the restart", 2001, stamp}}));
+
+    // Everyone leaves, the two kept calls by their sessions taken up again.
+    std::optional<TcpPeer> annBack = reconnectCall(gateways[0], annHeard);
+    std::optional<TcpPeer> gusBack = reconnectCall(gateways[1], gusHeard);
+    ASSERT_TRUE(annBack && gusBack);
+    annBack->sendAll(callFrame(4, "<stoped/>"));
+    gusBack->sendAll(callFrame(3, "<stoped/>"));
+    bensCall.sendAll(callFrame(3, "<stoped/>"));
+    const std::optional<cw::Packet> over = nextOf(annAgain, 33);
+    ASSERT_TRUE(over) << "the host is still in the chat of a meeting that is over";
+    EXPECT_EQ(over->body.substr(0, 16), active->body.substr(0, 16));
+    EXPECT_EQ(cw::getU16(over->body, 16), 2) << "no longer active";
+    {
+        std::unique_lock<std::mutex> guard(lines->lock);
+        ASSERT_TRUE(lines->added.wait_for(guard, Millis(10000), [&] {
+            return std::any_of(lines->lines.begin(), lines->lines.end(),
+                               [](const std::string& line) { return line.find("callers now -") != std::string::npos; });
+        }));
+    }
+    const auto next = service_sign_in::handOutGateway(service->port(), host.dialInNumber);
+    TcpPeer nextCall(TcpPeer::connectTo(next.port));
+    ASSERT_TRUE(joinMeeting(nextCall, next, host, host.email));
+    const std::optional<cw::Packet> nextChat = nextOf(annAgain, 33);
+    ASSERT_TRUE(nextChat);
+    EXPECT_EQ(cw::getU16(nextChat->body, 16), 1);
+    EXPECT_NE(cw::getU64(nextChat->body, 8), word1) << "the last meeting's chat again";
+    service.reset();
+    std::filesystem::remove_all(folder);
+}
+
 // The accounts file is the owner's: a lobby changed in it while the service was away holds over the lobby policy the
 // service kept.
 TEST(ChatServer, ALobbyEditedInTheAccountsFileHoldsAfterARestart) {

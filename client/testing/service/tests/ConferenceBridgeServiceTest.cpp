@@ -1,5 +1,6 @@
 // The local service's conference bridge as two callers meet it on the gateways' wire and the media bridge's UDP,
 // with their own SRTP keys: each caller's number, the bridge's own muting, and the speech levels it marks.
+#include "DataNode.h"
 #include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_srtp/SrtpOnce.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -160,6 +162,15 @@ public:
         m_sid = attributeOf("sid");
         m_key = attributeOf("key");
         return sessionId != 0;
+    }
+    // Shares its screen: a re-invitation that offers the screen-sharing medium besides its voice; the port of the
+    // data server the answer names, 0 when none came.
+    uint16_t present() {
+        send("<invite>v=0\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/SAVP " + std::to_string(m_payloadType) +
+             "\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + base64(m_clientKey) +
+             "\nm=viziano 9 TCP/DP 0\n</invite>");
+        if (!waitFor("m=viziano ")) return 0;
+        return uint16_t(std::atoi(received.c_str() + received.find("m=viziano ") + 10));
     }
     // Takes its call up again after the service's restart, as a client's reconnection does: a new connection to the
     // gateway's port that names the session and key of its welcome, and no hello; its frames are numbered on.
@@ -312,6 +323,14 @@ protected:
             "grant_type=password&username=" + email + "&password=" + created.password);
         const std::string token = service_sign_in::member(tokens, "access_token");
         return token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n";
+    }
+    // The service stopped and started again on its data folder, its callers' connections lost with it.
+    void restart(std::function<void(const std::string&)> log = [](const std::string&) {}) {
+        service.reset();
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = std::move(log);
+        service = std::make_unique<cvn::testing::LocalService>(options);
     }
     void meet(int payloadType, const std::string& rtpmap) {
         ASSERT_NE(gateways[1].port, 0);
@@ -690,14 +709,10 @@ TEST_F(ConferenceBridgeServiceTest, AMeetingGoesOnAcrossTheServicesRestart) {
 
     std::mutex lock;
     std::vector<std::string> lines;
-    service.reset();
-    cvn::testing::LocalService::Options options;
-    options.dataFolder = folder;
-    options.log = [&](const std::string& line) {
+    restart([&](const std::string& line) {
         std::lock_guard<std::mutex> guard(lock);
         lines.push_back(line);
-    };
-    service = std::make_unique<cvn::testing::LocalService>(options);
+    });
     const auto logged = [&](const std::string& text) {
         std::lock_guard<std::mutex> guard(lock);
         return std::any_of(lines.begin(), lines.end(),
@@ -733,6 +748,118 @@ TEST_F(ConferenceBridgeServiceTest, AMeetingGoesOnAcrossTheServicesRestart) {
     Voice voice(false);
     bob->speak(std::string(160, char(0xFF)));
     EXPECT_FALSE(bobHearsAnn(voice, 8000, 10).empty()) << "Bob hears nothing of Ann after the restart";
+}
+
+// The question-and-answer queue and the breakout rooms are the conference's still after the service's restart: the
+// host's "next" lets the one who asked before the restart talk, the room's chat reaches the caller who was sent into
+// it before, and a caller who joins after the restart reads the mode in its conference notice. Closing the rooms
+// brings everyone back, so that the room's chat reaches nobody.
+TEST_F(ConferenceBridgeServiceTest, QAAndTheBreakoutRoomsGoOnThroughTheServicesRestart) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    const std::string bobId = std::to_string(bob->sessionId);
+    ann->send("<message>QA-MODE 11 True</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-QA_MODE True")) << bob->received;
+    bob->send("<message>QA-REQUEST 12 " + bobId + " True</message>");
+    ASSERT_TRUE(ann->waitFor("NOTIFY-QA_STATUS " + bobId + " True False")) << ann->received;
+    ann->send("<message>SUBCONFERENCE-ROOMS 13 +2</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-SUBCONFERENCE-ROOMS 12")) << bob->received;
+    ann->send("<message>SUBCONFERENCE 14 " + bobId + " Attach 2</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-SUBCONFERENCE-ENTER " + bobId + " 2")) << bob->received;
+
+    restart();
+    ASSERT_TRUE(ann->reconnect(gateways[0]));
+    ASSERT_TRUE(bob->reconnect(gateways[1]));
+    ann->send("<message>QA-TALK-NEXT 15</message>");
+    EXPECT_TRUE(bob->waitFor("NOTIFY-QA_STATUS " + bobId + " False True")) << "the queue is empty: " << bob->received;
+    const std::string toRoom = base64("to the second room");
+    ann->send("<message>CHAT-SEND 16 SC:2 " + toRoom + "</message>");
+    EXPECT_TRUE(bob->waitFor("CHAT-MSG " + std::to_string(ann->sessionId) + " BroadcastSC " + toRoom))
+        << "Bob is in no room: " << bob->received;
+
+    const auto late = service_sign_in::handOutGateway(service->port(), service->accounts().at(0).dialInNumber);
+    Caller carl(late, bridge);
+    ASSERT_TRUE(carl.upgraded);
+    ASSERT_TRUE(carl.call(to, "userName=\"Carl\"", 0, "PCMU/8000")) << carl.received;
+    const size_t notice = carl.received.find("NOTIFY-CONFERENCE ");
+    ASSERT_NE(notice, std::string::npos);
+    std::istringstream words(carl.received.substr(notice, carl.received.find('<', notice) - notice));
+    const std::vector<std::string> fields{std::istream_iterator<std::string>(words), {}};
+    ASSERT_GE(fields.size(), 6u) << carl.received;
+    EXPECT_EQ(fields[5], "True") << "the Q&A mode";
+
+    ann->send("<message>SUBCONFERENCE-ROOMS 17 -</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-SUBCONFERENCE-ROOMS -")) << bob->received;
+    bob->received.clear();
+    ann->send("<message>CHAT-SEND 18 SC:2 " + base64("anyone there?") + "</message>");
+    ASSERT_TRUE(ann->waitFor("RESPONSE 18 ")) << ann->received;
+    EXPECT_FALSE(bob->waitFor("CHAT-MSG", Millis(500))) << bob->received;
+}
+
+// A share goes on through the service's restart: the meeting's data server is back on the port the presenter's
+// answer named, so that the presenter's node and the viewer's, reconnecting there by themselves, join the meeting's
+// share again and the viewer learns of the presenter's stream once it starts again; and the conference still has the
+// presenter as such, so that a caller who joins after the restart is told who presents.
+TEST_F(ConferenceBridgeServiceTest, AShareGoesOnThroughTheServicesRestart) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    const std::string annId = std::to_string(ann->sessionId);
+    const uint16_t share = ann->present();
+    ASSERT_NE(share, 0) << ann->received;
+    ASSERT_TRUE(bob->waitFor("NOTIFY-BROADCAST-START " + annId + " screensharing")) << bob->received;
+    const std::string conference = "VOIP_" + std::to_string(31337);
+    // The presenter's node and the viewer's in the meeting's share; the viewer hears of the stream.
+    const auto shareOn = [&](data_node::Peer& presenter, data_node::Peer& viewer) {
+        namespace dw = cvn::testing::datawire;
+        if (!presenter.admit(annId + ":ann") || !viewer.admit(std::to_string(bob->sessionId) + ":bob")) return false;
+        const uint32_t id = presenter.join(conference);
+        if (id == 0 || viewer.join(conference) != id) return false;
+        presenter.send(dw::Writer().u32(id).u32(2).text(annId).packet(dw::StrmStart));
+        const std::string started = viewer.expect(dw::StrmStarted);
+        return started.size() > 24 && dw::textAt(started, 24) == annId;
+    };
+    {
+        data_node::Peer presenter(share), viewer(share);
+        ASSERT_TRUE(shareOn(presenter, viewer));
+        restart();
+    }
+    data_node::Peer presenter(share), viewer(share);
+    EXPECT_TRUE(shareOn(presenter, viewer)) << "no share server on the port the presenter has";
+
+    ASSERT_TRUE(ann->reconnect(gateways[0]));
+    ASSERT_TRUE(bob->reconnect(gateways[1]));
+    const auto late = service_sign_in::handOutGateway(service->port(), service->accounts().at(0).dialInNumber);
+    Caller carl(late, bridge);
+    ASSERT_TRUE(carl.upgraded);
+    ASSERT_TRUE(carl.call(to, "userName=\"Carl\"", 0, "PCMU/8000")) << carl.received;
+    EXPECT_NE(carl.received.find("NOTIFY-JOIN " + annId + " audio,screensharing:p "), std::string::npos)
+        << "the late caller is not told who presents: " << carl.received;
+}
+
+// A share whose data server cannot have its port again (another program took it while the service was away) cannot
+// go on, and it ends for everyone: the presenter and the viewer, each once back, are told the presenter stopped, as
+// a presenter's own stop is told, so that neither goes on showing a share; a caller who joins later is told of none.
+TEST_F(ConferenceBridgeServiceTest, AShareThatCannotGoOnEndsForEveryoneAfterTheServicesRestart) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    const std::string annId = std::to_string(ann->sessionId);
+    const uint16_t share = ann->present();
+    ASSERT_NE(share, 0) << ann->received;
+    ASSERT_TRUE(bob->waitFor("NOTIFY-BROADCAST-START " + annId + " screensharing")) << bob->received;
+    service.reset();
+    const cvn::testing::TcpListener taken(16, share);
+    restart();
+
+    ASSERT_TRUE(ann->reconnect(gateways[0]));
+    ASSERT_TRUE(bob->reconnect(gateways[1]));
+    for (Caller* caller : {ann.get(), bob.get()}) {
+        SCOPED_TRACE(caller == ann.get() ? "the presenter" : "the viewer");
+        // The gateway takes the session back at its first frame, as at a program that sends its next command.
+        caller->send("<message>ATTRIBUTE-GET 31 conference_lobby</message>");
+        EXPECT_TRUE(caller->waitFor("NOTIFY-BROADCAST-REJECT " + annId + " screensharing Normal")) << caller->received;
+    }
+    const auto late = service_sign_in::handOutGateway(service->port(), service->accounts().at(0).dialInNumber);
+    Caller carl(late, bridge);
+    ASSERT_TRUE(carl.upgraded);
+    ASSERT_TRUE(carl.call(to, "userName=\"Carl\"", 0, "PCMU/8000")) << carl.received;
+    EXPECT_NE(carl.received.find("NOTIFY-JOIN " + annId + " audio "), std::string::npos) << carl.received;
 }
 
 TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) {

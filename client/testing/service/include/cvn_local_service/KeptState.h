@@ -61,6 +61,9 @@ struct KeptState {
     FakeSoftphoneService::KeptHistory calls;
     // The running meetings by their address: their calls and shared state, so that a meeting goes on.
     std::map<std::string, FakeConferenceServer::Kept> meetings;
+    // Of those, the second word of the chat of each one's running instance (none before its first member): its
+    // attendees go on in the chat they had, and only the next instance begins another.
+    std::map<std::string, uint64_t> meetingChats;
 
     static std::filesystem::path fileIn(const std::filesystem::path& folder);
     // None when the folder has no state file yet; throws StateFileError for one that cannot be read.
