@@ -2,10 +2,10 @@
 // on, a tone into each microphone and Ann sharing her desktop, for the soak's length after a warm-up.
 //
 // Every process of theirs (each program, the page and network processes it started) and the local service is
-// sampled every few seconds: the least-squares slope of its proportional set size (MB a minute), its threads and
-// descriptors at the start and at the end. The programs' logs give the chat connections lost meanwhile. At the end
-// both still hear each other's tone, Ben's stage shows the share and, once it stops, Ann's window a moving picture, and
-// both quit within 3 s, leaving no process.
+// sampled every few seconds: the least-squares slope of its proportional set size (MB a minute), and the fewest
+// threads and descriptors it had within the first and within the last minute. The programs' logs give the chat
+// connections lost meanwhile. At the end both still hear each other's tone, Ben's stage shows the share and, once it
+// stops, Ann's window a moving picture, and both quit within 3 s, leaving no process.
 #include "BenchSupport.h"
 #include "CallDesk.h"
 
@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,20 +41,68 @@ constexpr auto kSampleEvery = 10s;
 constexpr double kSlopeGoal = 0.5;
 constexpr double kQuitGoalSeconds = 3;
 
+// A process's threads by name and its descriptors by what they lead to, at one sample.
+struct Census {
+    double minutes = 0;
+    std::multiset<std::string> threads, descriptors;
+};
+
 struct Watched {
     Watched(std::string r, pid_t p) : role(std::move(r)), pid(p) {}
     std::string role;
     pid_t pid = 0;
     std::vector<std::pair<double, double>> samples;  // minutes, MB
-    int threadsAtStart = 0, threadsAtEnd = 0, descriptorsAtStart = 0, descriptorsAtEnd = 0;
+    std::vector<Census> census;
     double slope = 0;
 };
 
-int entriesOf(const std::string& folder) {
-    int n = 0;
+std::string firstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+Census censusOf(pid_t pid, double minutes) {
+    Census c;
+    c.minutes = minutes;
+    const fs::path proc = "/proc/" + std::to_string(pid);
     std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
-    return n;
+    for (auto it = fs::directory_iterator(proc / "task", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        c.threads.insert(firstLine(it->path() / "comm"));
+    for (auto it = fs::directory_iterator(proc / "fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code linkError;
+        std::string target = fs::read_symlink(it->path(), linkError).string();
+        // A socket's or a pipe's inode differs each time; its kind is what tells.
+        if (const auto bracket = target.find(":["); bracket != std::string::npos) target.erase(bracket);
+        c.descriptors.insert(target);
+    }
+    return c;
+}
+
+// The engine's and the web kit's helpers (the script collector's and compiler's threads, message queues, the
+// display's refresh thread, a frame's shared memory being handed over) come and go within seconds, so one sample
+// at each end says little. The fewest seen within the first and within the last minute is what a leak raises.
+const Census& fewest(const std::vector<Census>& census, bool atEnd, bool threads) {
+    const double last = census.back().minutes;
+    const Census* best = nullptr;
+    for (const Census& c : census) {
+        if (atEnd ? c.minutes < last - 1 : c.minutes > 1) continue;
+        const size_t n = threads ? c.threads.size() : c.descriptors.size();
+        if (!best || n < (threads ? best->threads.size() : best->descriptors.size())) best = &c;
+    }
+    return *best;
+}
+
+// "+1 VBlankMonitor, -2 HeapHelper": what the later census has more and fewer of than the earlier.
+std::string changeOf(const std::multiset<std::string>& before, const std::multiset<std::string>& after) {
+    std::map<std::string, int> delta;
+    for (const auto& n : after) ++delta[n];
+    for (const auto& n : before) --delta[n];
+    std::string out;
+    for (const auto& [name, d] : delta)
+        if (d != 0) out += (out.empty() ? "" : ", ") + std::string(d > 0 ? "+" : "") + std::to_string(d) + " " + name;
+    return out;
 }
 
 double slopeOf(const std::vector<std::pair<double, double>>& points) {
@@ -79,10 +129,6 @@ std::vector<Watched> watchedProcesses(Call& c) {
     }
     for (const pid_t pid : cvn::bench::processTree(::getpid(), parents))
         if (cvn::bench::processName(pid).rfind("corvana-local-s", 0) == 0) out.emplace_back("service", pid);
-    for (Watched& w : out) {
-        w.threadsAtStart = entriesOf("/proc/" + std::to_string(w.pid) + "/task");
-        w.descriptorsAtStart = entriesOf("/proc/" + std::to_string(w.pid) + "/fd");
-    }
     return out;
 }
 
@@ -156,14 +202,12 @@ void BM_Soak(benchmark::State& state) {
         const auto begun = Clock::now();
         passTime(g_soakSeconds, [&] {
             const double minutes = std::chrono::duration<double>(Clock::now() - begun).count() / 60;
-            for (Watched& w : o.watched)
+            for (Watched& w : o.watched) {
                 if (const auto mb = cvn::bench::pssMegabytes(w.pid)) w.samples.emplace_back(minutes, *mb);
+                w.census.push_back(censusOf(w.pid, minutes));
+            }
         });
-        for (Watched& w : o.watched) {
-            w.threadsAtEnd = entriesOf("/proc/" + std::to_string(w.pid) + "/task");
-            w.descriptorsAtEnd = entriesOf("/proc/" + std::to_string(w.pid) + "/fd");
-            w.slope = slopeOf(w.samples);
-        }
+        for (Watched& w : o.watched) w.slope = slopeOf(w.samples);
         o.annLosses = chatLosses(*c->ann, annMark);
         o.benLosses = chatLosses(*c->ben, benMark);
         // Still in the meeting: each hears the other's tone and sees a picture.
@@ -197,7 +241,8 @@ void BM_Soak(benchmark::State& state) {
         g_outcome = std::move(o);
     }
 }
-BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kMillisecond);
+// One run however many repetitions the others take: it has no ratio to steady, and its own length is the measure.
+BENCHMARK(BM_Soak)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // The rows and the goals; false when the run fails (no outcome, the end state lost, or a page process over the
 // limit).
@@ -213,13 +258,31 @@ bool report() {
     for (const Watched& w : o.watched) {
         const double first = w.samples.empty() ? 0 : w.samples.front().second;
         const double last = w.samples.empty() ? 0 : w.samples.back().second;
-        std::printf(
-            "  %-14s pid %-7d PSS slope %+6.2f MB/min (%.0f -> %.0f MB, %zu samples), threads %d -> %d, "
-            "descriptors %d -> %d\n",
-            w.role.c_str(), int(w.pid), w.slope, first, last, w.samples.size(), w.threadsAtStart, w.threadsAtEnd,
-            w.descriptorsAtStart, w.descriptorsAtEnd);
+        std::printf("  %-14s pid %-7d PSS slope %+6.2f MB/min (%.0f -> %.0f MB, %zu samples)", w.role.c_str(),
+                    int(w.pid), w.slope, first, last, w.samples.size());
+        if (w.census.empty()) {
+            std::printf(", gone before its first sample\n");
+            steady = false;
+            continue;
+        }
+        const Census& threadsFrom = fewest(w.census, false, true);
+        const Census& threadsTo = fewest(w.census, true, true);
+        const Census& descriptorsFrom = fewest(w.census, false, false);
+        const Census& descriptorsTo = fewest(w.census, true, false);
+        size_t mostThreads = 0, mostDescriptors = 0;
+        for (const Census& c : w.census)
+            mostThreads = std::max(mostThreads, c.threads.size()),
+            mostDescriptors = std::max(mostDescriptors, c.descriptors.size());
+        std::printf(", threads %zu -> %zu (at most %zu), descriptors %zu -> %zu (at most %zu)\n",
+                    threadsFrom.threads.size(), threadsTo.threads.size(), mostThreads,
+                    descriptorsFrom.descriptors.size(), descriptorsTo.descriptors.size(), mostDescriptors);
+        if (const auto change = changeOf(threadsFrom.threads, threadsTo.threads); !change.empty())
+            std::printf("    threads: %s\n", change.c_str());
+        if (const auto change = changeOf(descriptorsFrom.descriptors, descriptorsTo.descriptors); !change.empty())
+            std::printf("    descriptors: %s\n", change.c_str());
         flat = flat && w.slope <= kSlopeGoal;
-        steady = steady && w.threadsAtStart == w.threadsAtEnd && w.descriptorsAtStart == w.descriptorsAtEnd;
+        steady = steady && threadsFrom.threads.size() == threadsTo.threads.size() &&
+                 descriptorsFrom.descriptors.size() == descriptorsTo.descriptors.size();
         if (g_pageSlopeLimit > 0 && w.role.find(" page") != std::string::npos && w.slope > g_pageSlopeLimit)
             pageWithin = false;
     }
@@ -231,7 +294,8 @@ bool report() {
         o.annHears, o.benHears, o.benSeesTheShare, o.annSeesAPicture, o.quitSeconds, o.left);
     const bool quit = o.quitSeconds < kQuitGoalSeconds && o.left == 0;
     std::printf(
-        "soak_goal_met=%d (every slope <= %.1f MB/min %d, threads and descriptors unchanged %d, no chat "
+        "soak_goal_met=%d (every slope <= %.1f MB/min %d, threads and descriptors unchanged (the fewest of the first "
+        "and of the last minute) %d, no chat "
         "connection lost %d, still in the meeting %d, quit under %.0f s leaving nothing %d)\n",
         flat && steady && o.annLosses + o.benLosses == 0 && alive && quit ? 1 : 0, kSlopeGoal, flat, steady,
         o.annLosses + o.benLosses == 0, alive, kQuitGoalSeconds, quit);
