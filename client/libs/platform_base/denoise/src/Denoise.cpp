@@ -26,12 +26,19 @@ struct Model {
     int suppressDb = -30;
     int voiceStartPercent = 90;
     int voiceContinuePercent = 80;
+    // Level of the host's suppressor that cleans in its stead, -1 for none; the voice thresholds then apply to the
+    // host's speech probability.
+    int hostLevel = -1;
+    int hostVoiceStartPercent = 50;
+    int hostVoiceContinuePercent = 40;
 };
 
 class SpeexSession final : public SessionBackend {
 public:
     SpeexSession(int rate, unsigned frameSamples, const Model& model)
-        : m_state(speex_preprocess_state_init(static_cast<int>(frameSamples), rate)), m_frameSamples(frameSamples) {
+        : m_state(speex_preprocess_state_init(static_cast<int>(frameSamples), rate)),
+          m_frameSamples(frameSamples),
+          m_model(model) {
         if (!m_state) return;
         int on = 1;
         int suppress = model.suppressDb;
@@ -47,7 +54,20 @@ public:
 
     void clean(int16_t* samples, unsigned count, FrameStats& frame) override {
         if (count != m_frameSamples) return;
-        const bool voice = speex_preprocess_run(m_state.get(), samples) != 0;
+        tally(speex_preprocess_run(m_state.get(), samples) != 0, frame);
+    }
+    Stats stats() const override { return m_stats; }
+    int hostLevel() const override { return m_model.hostLevel; }
+    void countHostCleaned(float speechProbability, FrameStats& frame) override {
+        // The host's probability is its prior one, smoothed over frames: its own thresholds, with the same hysteresis.
+        const float percent = 100 * speechProbability;
+        m_voice =
+            percent >= static_cast<float>(m_voice ? m_model.hostVoiceContinuePercent : m_model.hostVoiceStartPercent);
+        tally(m_voice, frame);
+    }
+
+private:
+    void tally(bool voice, FrameStats& frame) {
         frame.voice = voice;
         frame.noise = !voice;
         ++m_stats.totalFrames;
@@ -59,12 +79,12 @@ public:
             ++m_stats.noiseFrames;
         }
     }
-    Stats stats() const override { return m_stats; }
 
-private:
     cholders::SpeexPreprocessPtr m_state;
     unsigned m_frameSamples;
+    Model m_model;
     Stats m_stats;
+    bool m_voice = false;
 };
 
 class SpeexBackend final : public Backend {
@@ -111,6 +131,12 @@ int readModel(const std::string& path, Model& model) {
             model.voiceStartPercent = value;
         } else if (key == "voice_continue" && value > 0 && value <= 100) {
             model.voiceContinuePercent = value;
+        } else if (key == "host_level" && value >= -1 && value <= 3) {
+            model.hostLevel = value;
+        } else if (key == "host_voice_start" && value > 0 && value <= 100) {
+            model.hostVoiceStartPercent = value;
+        } else if (key == "host_voice_continue" && value > 0 && value <= 100) {
+            model.hostVoiceContinuePercent = value;
         } else {
             return kModelInvalid;
         }
@@ -202,6 +228,19 @@ int cleanInt16(SessionHandle session, const int16_t* input, unsigned inputSample
 int retrieveStats(SessionHandle session, Stats* stats) {
     if (session == nullptr || stats == nullptr) return kBadArgument;
     *stats = session->backend->stats();
+    return kOk;
+}
+
+int hostSuppressionLevel(SessionHandle session) {
+    if (session == nullptr) return -1;
+    return session->backend->hostLevel();
+}
+
+int countHostCleanedFrame(SessionHandle session, float speechProbability, FrameStats* frameStats) {
+    if (session == nullptr || !(speechProbability >= 0 && speechProbability <= 1)) return kBadArgument;
+    FrameStats frame;
+    session->backend->countHostCleaned(speechProbability, frame);
+    if (frameStats != nullptr) *frameStats = frame;
     return kOk;
 }
 

@@ -86,4 +86,56 @@ TEST_F(DenoiseTest, NoiseIsReducedAndCountedAndVoiceIsCounted) {
     EXPECT_EQ(dn::closeSession(session), 0);
 }
 
+// A model with the host's suppressor chosen; the level must be one of the host's four.
+TEST_F(DenoiseTest, HostCleanedFramesAreCountedWithTheHostsThresholds) {
+    const std::string dir = ::testing::TempDir();
+    struct ModelCase {
+        const char* line;
+        int setModel;
+        int level;
+    };
+    const ModelCase models[] = {{"", dn::kOk, -1},
+                                {"host_level=2\n", dn::kOk, 2},
+                                {"host_level=4\n", dn::kModelInvalid, 0},
+                                {"host_voice_start=0\n", dn::kModelInvalid, 0}};
+    for (const ModelCase& m : models) {
+        SCOPED_TRACE(m.line);
+        const std::string path = dir + "/denoise-host-model";
+        std::ofstream(path) << "cvn-denoise-model 1\nsuppress_db=-30\n" << m.line;
+        ASSERT_EQ(dn::setModel(widen(path).c_str(), "h"), m.setModel);
+        std::remove(path.c_str());
+        if (m.setModel != dn::kOk) continue;
+        dn::SessionHandle session = dn::createSession(48000, 48000, 10, "h");
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(dn::hostSuppressionLevel(session), m.level);
+        EXPECT_EQ(dn::closeSession(session), 0);
+    }
+    EXPECT_EQ(dn::hostSuppressionLevel(nullptr), -1);
+
+    dn::SessionHandle session = dn::createSession(48000, 48000, 10, "h");
+    ASSERT_NE(session, nullptr);
+    // Voice starts at 50 % and carries on down to 40 %.
+    struct Frame {
+        float probability;
+        bool voice;
+    };
+    const Frame frames[] = {{0.45f, false}, {0.55f, true}, {0.45f, true}, {0.35f, false}, {0.45f, false}, {1.f, true}};
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.probability);
+        dn::FrameStats frame;
+        ASSERT_EQ(dn::countHostCleanedFrame(session, f.probability, &frame), 0);
+        EXPECT_EQ(frame.voice, f.voice);
+        EXPECT_EQ(frame.noise, !f.voice);
+    }
+    for (float bad : {-0.1f, 1.5f, std::nanf("")})
+        EXPECT_EQ(dn::countHostCleanedFrame(session, bad, nullptr), dn::kBadArgument);
+    EXPECT_EQ(dn::countHostCleanedFrame(nullptr, 0.5f, nullptr), dn::kBadArgument);
+    dn::Stats stats;
+    ASSERT_EQ(dn::retrieveStats(session, &stats), 0);
+    EXPECT_EQ(stats.totalFrames, 6u);
+    EXPECT_EQ(stats.voiceFrames, 3u);
+    EXPECT_EQ(stats.noiseFrames, 3u);
+    EXPECT_EQ(dn::closeSession(session), 0);
+}
+
 }  // namespace

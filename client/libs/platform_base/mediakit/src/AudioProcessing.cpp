@@ -23,6 +23,11 @@ struct AudioProcessing::Impl {
     int analogLevel GUARDED_BY(lock) = 128;
     int recommendedLevel GUARDED_BY(lock) = 128;
     int delayMs GUARDED_BY(lock) = 0;
+    // The suppressor as the settings calls left it, and as it runs now (a post-processor may borrow it).
+    bool nsEnabled GUARDED_BY(lock) = false;
+    int nsLevel GUARDED_BY(lock) = webrtc::NoiseSuppression::kModerate;
+    bool nsRunning GUARDED_BY(lock) = false;
+    int nsRunningLevel GUARDED_BY(lock) = webrtc::NoiseSuppression::kModerate;
     webrtc::AudioFrame capture GUARDED_BY(lock);
     webrtc::AudioFrame render GUARDED_BY(lock);
     // The post-processor's view of the frame; reshaped only when the format changes.
@@ -84,16 +89,38 @@ void AudioProcessing::ApplyConfig(const Config& config) {
     m_impl->config = config;
 }
 
+namespace {
+
+// Sets the suppressor only where it differs from how it runs.
+int runSuppressor(webrtc::AudioProcessing& apm, bool enable, int level, bool& running, int& runningLevel) {
+    int result = 0;
+    if (level != runningLevel) {
+        result = apm.noise_suppression()->set_level(static_cast<webrtc::NoiseSuppression::Level>(level));
+        if (result == 0) runningLevel = level;
+    }
+    if (enable != running) {
+        const int enabled = apm.noise_suppression()->Enable(enable);
+        if (enabled == 0) running = enable;
+        if (result == 0) result = enabled;
+    }
+    return result == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 int AudioProcessing::EnableNoiseSuppression(bool enable) {
-    Utils::LockGuard guard(m_impl->lock);
-    return m_impl->apm->noise_suppression()->Enable(enable) == 0 ? 0 : -1;
+    Impl& d = *m_impl;
+    Utils::LockGuard guard(d.lock);
+    d.nsEnabled = enable;
+    return runSuppressor(*d.apm, enable, d.nsLevel, d.nsRunning, d.nsRunningLevel);
 }
 
 int AudioProcessing::SetNoiseSuppressionLevel(int level) {
     if (level < 0 || level > 3) return -1;
-    Utils::LockGuard guard(m_impl->lock);
-    return m_impl->apm->noise_suppression()->set_level(static_cast<webrtc::NoiseSuppression::Level>(level)) == 0 ? 0
-                                                                                                                 : -1;
+    Impl& d = *m_impl;
+    Utils::LockGuard guard(d.lock);
+    d.nsLevel = level;
+    return runSuppressor(*d.apm, d.nsRunning, level, d.nsRunning, d.nsRunningLevel);
 }
 
 int AudioProcessing::EnableGainControl(bool enable) {
@@ -135,6 +162,17 @@ int AudioProcessing::ProcessStream(AudioFrame* frame) {
     Impl& d = *m_impl;
     Utils::LockGuard guard(d.lock);
     if (frame == nullptr || !copyIn(*frame, d.capture)) return -1;
+    if (d.postProcessing && (d.postRate != frame->sample_rate_hz_ || d.postChannels != frame->num_channels_ ||
+                             !d.buffer || d.buffer->num_frames() != frame->samples_per_channel_)) {
+        d.postRate = frame->sample_rate_hz_;
+        d.postChannels = frame->num_channels_;
+        d.buffer = std::make_unique<AudioBuffer>(frame->samples_per_channel_, frame->num_channels_);
+        d.postProcessing->Initialize(d.postRate, static_cast<int>(d.postChannels));
+    }
+    // A post-processor that cleans with the module's suppressor has it run on the bands already split here.
+    const int borrowed = d.postProcessing ? d.postProcessing->ModuleNoiseSuppressionLevel() : -1;
+    const bool lent = borrowed >= 0 && borrowed <= 3;
+    runSuppressor(*d.apm, lent || d.nsEnabled, lent ? borrowed : d.nsLevel, d.nsRunning, d.nsRunningLevel);
     d.apm->set_stream_delay_ms(d.delayMs);
     if (d.apm->gain_control()->is_enabled() && d.apm->gain_control()->mode() == webrtc::GainControl::kAdaptiveAnalog)
         d.apm->gain_control()->set_stream_analog_level(d.analogLevel);
@@ -151,13 +189,9 @@ int AudioProcessing::ProcessStream(AudioFrame* frame) {
     if (!d.postProcessing) {
         if (result == 0) std::memcpy(out, processed, samples * sizeof(int16_t));
     } else {
-        if (d.postRate != frame->sample_rate_hz_ || d.postChannels != frame->num_channels_ || !d.buffer ||
-            d.buffer->num_frames() != frame->samples_per_channel_) {
-            d.postRate = frame->sample_rate_hz_;
-            d.postChannels = frame->num_channels_;
-            d.buffer = std::make_unique<AudioBuffer>(frame->samples_per_channel_, frame->num_channels_);
-            d.postProcessing->Initialize(d.postRate, static_cast<int>(d.postChannels));
-        }
+        d.buffer->set_speech_probability(lent && result == 0 && d.nsRunning
+                                             ? std::clamp(d.apm->noise_suppression()->speech_probability(), 0.f, 1.f)
+                                             : -1.f);
         d.buffer->CopyFromInterleaved(processed);
         d.postProcessing->Process(d.buffer.get());
         d.buffer->CopyToInterleaved(out);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace audio_processing_test {
@@ -131,6 +133,65 @@ TEST(AudioProcessingTest, PostProcessorRunsAfterEachCaptureFrame) {
         EXPECT_EQ(frame.data()[0], 1234);
     }
     EXPECT_EQ(calls, (std::vector<int>{160002, 160, 160, 480002, 480}));
+}
+
+// Borrows the module's suppressor while its level is set, and keeps what the module told it.
+class BorrowingPostProcessing : public mediakit::CustomProcessing {
+public:
+    void Initialize(int, int) override {}
+    void Process(mediakit::AudioBuffer* audio) override { probabilities.push_back(audio->speech_probability()); }
+    std::string ToString() const override { return "borrowing"; }
+    int ModuleNoiseSuppressionLevel() override { return level; }
+
+    int level = -1;
+    std::vector<float> probabilities;
+};
+
+TEST(AudioProcessingTest, PostProcessorBorrowsTheSuppressorOnlyWhileItAsks) {
+    auto owned = std::make_unique<BorrowingPostProcessing>();
+    BorrowingPostProcessing& post = *owned;
+    auto apm = mediakit::AudioProcessingBuilder().SetCapturePostProcessing(std::move(owned)).Create();
+    ASSERT_NE(apm, nullptr);
+    ASSERT_EQ(apm->EnableNoiseSuppression(false), 0);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 800);
+    // Frames of steady noise: passed through untouched, cleaned while borrowed, untouched again after.
+    struct Phase {
+        int level;
+        bool cleaned;
+    };
+    const Phase phases[] = {{-1, false}, {3, true}, {-1, false}};
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.level);
+        post.level = phase.level;
+        post.probabilities.clear();
+        double in = 0, out = 0;
+        for (int f = 0; f < 100; ++f) {
+            int16_t samples[480];
+            for (auto& s : samples) s = static_cast<int16_t>(noise(rng));
+            mediakit::AudioFrame frame;
+            frame.UpdateFrame(0, samples, 480, 48000, mediakit::AudioFrame::kNormalSpeech,
+                              mediakit::AudioFrame::kVadUnknown, 1);
+            ASSERT_EQ(apm->ProcessStream(&frame), 0);
+            for (int i = 0; i < 480 && f >= 50; ++i) {
+                in += double(samples[i]) * samples[i];
+                out += double(frame.data()[i]) * frame.data()[i];
+            }
+        }
+        ASSERT_EQ(post.probabilities.size(), 100u);
+        for (float p : post.probabilities) {
+            if (phase.cleaned) {
+                EXPECT_GE(p, 0.f);
+                EXPECT_LE(p, 1.f);
+            } else {
+                EXPECT_EQ(p, -1.f);
+            }
+        }
+        if (phase.cleaned)
+            EXPECT_LT(out, in / 10);
+        else
+            EXPECT_EQ(out, in);
+    }
 }
 
 }  // namespace audio_processing_test

@@ -13,6 +13,10 @@ public:
     virtual ~SessionBackend() = default;
     virtual void clean(int16_t* samples, unsigned count, FrameStats& frame) = 0;
     virtual Stats stats() const = 0;
+    // The host's suppressor level for this session's frames, -1 when clean() does the work; and the count of a frame
+    // the host cleaned.
+    virtual int hostLevel() const { return -1; }
+    virtual void countHostCleaned(float /*speechProbability*/, FrameStats& /*frame*/) {}
 };
 
 class Backend {

@@ -39,4 +39,11 @@ int cleanInt16(SessionHandle session, const int16_t* input, unsigned inputSample
                unsigned outputSamples, FrameStats* frameStats);
 int retrieveStats(SessionHandle session, Stats* stats);
 
+// The level (0 low to 3 very high) at which a host's audio processing is to clean this session's frames with its own
+// noise suppressor, in the bands it splits them into anyway; -1 when the session cleans them itself (cleanInt16).
+int hostSuppressionLevel(SessionHandle session);
+// Counts a frame the host's suppressor cleaned, from the speech probability (0 to 1) it gave the frame, as cleanInt16
+// counts one. Answers 0 or a code. No allocation, no logging.
+int countHostCleanedFrame(SessionHandle session, float speechProbability, FrameStats* frameStats);
+
 }  // namespace cvn::denoise

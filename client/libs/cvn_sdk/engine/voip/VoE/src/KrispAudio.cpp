@@ -96,9 +96,20 @@ void KrispAudio::Processor::Process(mediakit::AudioBuffer* audio) {
     // Held only for one clean call; the statistics query holds it only to read the counters.
     Utils::LockGuard guard(m_sessionLock);
     if (m_session == nullptr) return;
-    const unsigned frames = static_cast<unsigned>(audio->num_frames());
     dn::FrameStats frameStats;
+    // The module's suppressor has already cleaned the frame in its bands when it reports a probability.
+    if (const float probability = audio->speech_probability(); probability >= 0) {
+        dn::countHostCleanedFrame(m_session, probability, &frameStats);
+        return;
+    }
+    const unsigned frames = static_cast<unsigned>(audio->num_frames());
     dn::cleanInt16(m_session, audio->channel(0), frames, audio->channel(0), frames, &frameStats);
+}
+
+int KrispAudio::Processor::ModuleNoiseSuppressionLevel() {
+    if (!m_enabled.load(std::memory_order_relaxed)) return -1;
+    Utils::LockGuard guard(m_sessionLock);
+    return m_session == nullptr ? -1 : dn::hostSuppressionLevel(m_session);
 }
 
 std::string KrispAudio::Processor::ToString() const { return "ZORN_APM_KRISP_PROCESSOR"; }

@@ -35,6 +35,8 @@ public:
         void Initialize(int sampleRateHz, int numChannels) override;
         void Process(mediakit::AudioBuffer* audio) override;
         std::string ToString() const override;
+        // Capture thread: while enabled, the session may have the audio processing's own suppressor clean for it.
+        int ModuleNoiseSuppressionLevel() override;
 
         // Engine thread, under the voice channel's lock.
         void enable(bool on);
