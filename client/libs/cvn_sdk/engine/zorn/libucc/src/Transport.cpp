@@ -151,13 +151,15 @@ void Transport::sendCopy(UCP::PKT::BasePacket* packet) {
 namespace {
 // About what a drain of the client's queue writes at once.
 constexpr uint32_t kFramesBytes = 96 * 1024;
+// A larger packet is written from its own bytes: copying it would cost more than the buffer it saves.
+constexpr uint32_t kLargestFramed = 16 * 1024;
 }  // namespace
 
 bool Transport::frame(const Utils::IBuffer& packet) {
-    if (m_frameHolds == 0 || packet.sendFlags() != 0 || packet.tailSize() != 0 || !m_stream ||
-        m_stream->hlIOStream()->streamState() != ASIO::IOStream::Connected)
-        return false;
     const uint32_t size = packet.bufferSize();
+    if (m_frameHolds == 0 || size > kLargestFramed || packet.sendFlags() != 0 || packet.tailSize() != 0 ||
+        !m_stream || m_stream->hlIOStream()->streamState() != ASIO::IOStream::Connected)
+        return false;
     if (!m_frames) {
         m_frames = new Utils::Buffer(0, nullptr, ASIO::IOStream::WholeSend);
         m_frames->doPreAlloc(std::max(kFramesBytes, size));
