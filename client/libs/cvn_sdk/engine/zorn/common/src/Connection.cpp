@@ -226,7 +226,8 @@ bool Connection::pumpQueue() {
                                m_outputQueue.sendingBuffers());
     else
         m_socket->setBatch(m_outputQueue.sendingBuffers());
-    m_socket->inTurns = m_noDelay || (flags & NoDelaySend);
+    // A buffer that gathers a burst ends where its writer wanted the write to end: its batch goes whole.
+    m_socket->inTurns = (m_noDelay || (flags & NoDelaySend)) && !(flags & WholeSend);
     writeBatch(true);
     return true;
 }

@@ -341,7 +341,8 @@ TEST_F(ConnectionTest, APromptPacketLiftsTheDelayForItsBatchOnlyAndKeepsAConnect
 // On a connection that never delays, and for a prompt batch, a batch larger than one turn goes a turn at a time, so
 // that what else waits on the io context (a reader of the same bytes on the same thread) runs between the turns,
 // even when the socket would take far more in one call. A connection that delays writes the batch whole: a short
-// tail between turns would hold the next short segment until the peer's delayed acknowledgement.
+// tail between turns would hold the next short segment until the peer's delayed acknowledgement. So does a
+// connection that never delays for a buffer that gathers a burst.
 TEST_F(ConnectionTest, ALargeBatchGoesATurnAtATimeUnlessTheConnectionDelays) {
     struct Case {
         const char* name;
@@ -353,6 +354,7 @@ TEST_F(ConnectionTest, ALargeBatchGoesATurnAtATimeUnlessTheConnectionDelays) {
         {"connection set to never delay", true, 0, true},
         {"prompt batch", false, ASIO::IOStream::NoDelaySend, true},
         {"delaying connection", false, 0, false},
+        {"gathered burst on a connection set to never delay", true, ASIO::IOStream::WholeSend, false},
     };
     std::string bytes(1 << 20, 'x');
     for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = char('a' + (i / 4096) % 26);

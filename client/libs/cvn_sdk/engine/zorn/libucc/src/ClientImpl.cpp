@@ -108,33 +108,42 @@ void ClientImpl::handOverHeld() {
 }
 
 void ClientImpl::handOver(QueuedWork* head, QueuedWork* tail) {
-    bool first = false;
-    {
-        Utils::LockGuard guard(m_queueLock);
-        first = m_queueHead == nullptr;
-        if (first)
-            m_queueHead = head;
-        else
-            m_queueTail->m_nextQueued = head;
-        m_queueTail = tail;
+    // The chain goes on newest first, as the queue lists it.
+    QueuedWork* newest = head;
+    if (head != tail) {
+        QueuedWork* reversed = nullptr;
+        for (QueuedWork* work = head; work;) {
+            QueuedWork* next = work->m_nextQueued;
+            work->m_nextQueued = reversed;
+            reversed = work;
+            work = next;
+        }
+        newest = reversed;
     }
+    QueuedWork* top = m_queueTop.load(std::memory_order_relaxed);
+    do {
+        head->m_nextQueued = top;
+    } while (!m_queueTop.compare_exchange_weak(top, newest, std::memory_order_release, std::memory_order_relaxed));
     // The handler keeps the client alive until the queue it takes has run.
-    if (first)
+    if (!top)
         boost::asio::post(m_io, [state = std::make_unique<QueueHandlerState>(this)] {
             const RefObj::Ptr<ClientImpl> self = std::move(state->client);
             self->runQueue();
         });
 }
 
-void ClientImpl::dropQueue() {
-    QueuedWork* work = nullptr;
-    {
-        Utils::LockGuard guard(m_queueLock);
-        work = m_queueHead;
-        m_queueHead = m_queueTail = nullptr;
+QueuedWork* ClientImpl::takeQueue() {
+    QueuedWork* oldest = nullptr;
+    for (QueuedWork* work = m_queueTop.exchange(nullptr, std::memory_order_acquire); work;) {
+        QueuedWork* next = work->m_nextQueued;
+        work->m_nextQueued = oldest;
+        oldest = work;
+        work = next;
     }
-    dropChain(work);
+    return oldest;
 }
+
+void ClientImpl::dropQueue() { dropChain(takeQueue()); }
 
 void ClientImpl::dropChain(QueuedWork* work) {
     while (work) {
@@ -145,12 +154,7 @@ void ClientImpl::dropChain(QueuedWork* work) {
 }
 
 void ClientImpl::runQueue() {
-    QueuedWork* work = nullptr;
-    {
-        Utils::LockGuard guard(m_queueLock);
-        work = m_queueHead;
-        m_queueHead = m_queueTail = nullptr;
-    }
+    QueuedWork* work = takeQueue();
     // The requests of a burst go out in writes of many each, the first while the rest are still being filed.
     std::optional<Transport::WriteHold> hold(std::in_place, m_transport);
     size_t held = 0;

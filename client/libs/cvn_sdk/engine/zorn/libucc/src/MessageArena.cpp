@@ -74,14 +74,44 @@ struct Filling {
 
 thread_local Filling t_filling;
 
+// The holds dropped under this thread's DropBatch and not given back yet: all of one chunk, which they keep alive.
+struct DroppedHolds {
+    unsigned batches = 0;
+    MessageChunk* chunk = nullptr;
+    int64_t count = 0;
+
+    void giveBack() {
+        if (chunk) releaseChunk(std::exchange(chunk, nullptr), std::exchange(count, 0));
+    }
+};
+
+thread_local DroppedHolds t_droppedHolds;
+
+void dropHold(MessageChunk* chunk) {
+    DroppedHolds& dropped = t_droppedHolds;
+    if (dropped.batches == 0) return releaseChunk(chunk, 1);
+    if (dropped.chunk != chunk) {
+        dropped.giveBack();
+        dropped.chunk = chunk;
+    }
+    ++dropped.count;
+}
+
 }  // namespace
 
 void MessageArena::Ref::reset() {
-    if (m_chunk) releaseChunk(std::exchange(m_chunk, nullptr), 1);
+    if (m_chunk) dropHold(std::exchange(m_chunk, nullptr));
 }
 
 void MessageArena::drop(Chunk* chunk) {
-    if (chunk) releaseChunk(chunk, 1);
+    if (chunk) dropHold(chunk);
+}
+
+MessageArena::DropBatch::DropBatch() { ++t_droppedHolds.batches; }
+
+MessageArena::DropBatch::~DropBatch() {
+    DroppedHolds& dropped = t_droppedHolds;
+    if (--dropped.batches == 0) dropped.giveBack();
 }
 
 MessageArena::Place MessageArena::reserve(uint32_t bytes) {

@@ -54,6 +54,17 @@ public:
     // Drops a hold taken out of its Ref; null is none.
     static void drop(Chunk* chunk);
 
+    // While one lives, the holds its thread drops are counted there and given back a chunk at a time: when a hold
+    // of another chunk is dropped, and when the last one goes. The answers to a burst, read in one go, then cost
+    // one locked step per chunk, not one per message. Nests.
+    class DropBatch {
+    public:
+        DropBatch();
+        ~DropBatch();
+        DropBatch(const DropBatch&) = delete;
+        DropBatch& operator=(const DropBatch&) = delete;
+    };
+
     // Chunks not yet freed, on all threads; for tests.
     static uint32_t liveChunksForTesting();
 };

@@ -1,5 +1,7 @@
 #include "cvn_libucc/UCC/Protocol.h"
 
+#include "MessageArena.h"
+
 #include "cvn_common/ASIO/Error.h"
 #include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Log/Logger.h"
@@ -122,7 +124,11 @@ void Protocol::onConnected(ASIO::IOStream* stream) {
 
 bool Protocol::onDataReceived(ASIO::IOStream* stream, void*& data, size_t& size) {
     if (m_detached) return false;
-    if (!m_upgradePending) return Protocols::LPProtocol::onDataReceived(stream, data, size);
+    if (!m_upgradePending) {
+        // The answers read here end their requests' messages a chunk at a time.
+        const UCP::MessageArena::DropBatch drops;
+        return Protocols::LPProtocol::onDataReceived(stream, data, size);
+    }
     const uint32_t length = m_response.bufferSize() + uint32_t(size);
     m_response.resizeMutableBuffer(length);
     const char* bytes = reinterpret_cast<const char*>(m_response.bufferData());

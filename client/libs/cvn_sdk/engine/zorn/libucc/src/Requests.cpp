@@ -57,8 +57,7 @@ bool BaseRequest::onResponse(UCP::PKT::BasePacket* packet) {
 
 void BaseRequest::exec() {
     if (m_client->state() == Established) {
-        m_packet->addRef();
-        m_client->transport().send(m_packet);
+        m_client->transport().sendCopy(m_packet);
         m_client->transport().addRequest(this);
         return;
     }

@@ -7,6 +7,7 @@
 #include "cvn_common/Protocols/HTTP/URL.h"
 #include "cvn_common/SSLEngine.h"
 #include "cvn_common/SSLTransport.h"
+#include "cvn_common/Utils/Buffer.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
 #include "cvn_libucc/UCC/Protocol.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace UCC {
 
@@ -45,7 +47,10 @@ Utils::EString transportView(const std::string& s) { return Utils::EString(s.dat
 
 Transport::Transport(ClientImpl* client) : m_client(client) {}
 
-Transport::~Transport() { resetConnection(); }
+Transport::~Transport() {
+    resetConnection();
+    if (m_frames) std::exchange(m_frames, nullptr)->destroyBuffer();
+}
 
 bool Transport::streamConnected() const {
     if (!m_stream) return false;
@@ -114,6 +119,7 @@ void Transport::connect(const ConnectionInfo& info) {
 void Transport::close() {
     LOGF(Log::DBG, "UCC::Transport close ...");
     if (!m_stream) return;
+    flushFrames();
     if (streamConnected()) {
         m_stream->hlIOStream()->sendBuffer(new ClosingBye());
         return;
@@ -123,23 +129,70 @@ void Transport::close() {
 }
 
 void Transport::send(Utils::IBuffer* packet) {
+    if (frame(*packet)) {
+        packet->destroyBuffer();
+        return;
+    }
     if (!m_stream) {
         LOGF(Log::PNC, "Drop send out data, transport not connected");
         packet->destroyBuffer();
         return;
     }
+    flushFrames();
     m_stream->hlIOStream()->sendBuffer(packet);
 }
 
-Transport::WriteHold::WriteHold(Transport& transport) : m_stream(transport.m_stream) {
+void Transport::sendCopy(UCP::PKT::BasePacket* packet) {
+    if (frame(*packet)) return;
+    packet->addRef();
+    send(packet);
+}
+
+namespace {
+// About what a drain of the client's queue writes at once.
+constexpr uint32_t kFramesBytes = 96 * 1024;
+// A larger packet is written from its own bytes: copying it would cost more than the buffer it saves.
+constexpr uint32_t kLargestFramed = 16 * 1024;
+}  // namespace
+
+bool Transport::frame(const Utils::IBuffer& packet) {
+    const uint32_t size = packet.bufferSize();
+    if (m_frameHolds == 0 || size > kLargestFramed || packet.sendFlags() != 0 || packet.tailSize() != 0 ||
+        !m_stream || m_stream->hlIOStream()->streamState() != ASIO::IOStream::Connected)
+        return false;
+    if (!m_frames) {
+        m_frames = new Utils::Buffer(0, nullptr, ASIO::IOStream::WholeSend);
+        m_frames->doPreAlloc(std::max(kFramesBytes, size));
+    } else if (m_frames->capacity() - m_frames->bufferSize() < size) {
+        // Doubling: a long drain grows the buffer a few times, not once per packet.
+        m_frames->doPreAlloc(std::max(2 * m_frames->capacity(), m_frames->bufferSize() + size));
+    }
+    m_frames->append(packet.bufferData(), size);
+    return true;
+}
+
+void Transport::flushFrames() {
+    if (!m_frames) return;
+    Utils::Buffer* frames = std::exchange(m_frames, nullptr);
+    if (!m_stream) {
+        frames->destroyBuffer();
+        return;
+    }
+    m_stream->hlIOStream()->sendBuffer(frames);
+}
+
+Transport::WriteHold::WriteHold(Transport& transport) : m_transport(transport), m_stream(transport.m_stream) {
     if (!m_stream) return;
     m_top = m_stream->hlIOStream();
     m_top->holdWrites();
+    ++m_transport.m_frameHolds;
 }
 
 // A stream closed or replaced meanwhile takes the release as well: it writes nothing more.
 Transport::WriteHold::~WriteHold() {
-    if (m_top) m_top->releaseWrites();
+    if (!m_top) return;
+    if (--m_transport.m_frameHolds == 0) m_transport.flushFrames();
+    m_top->releaseWrites();
 }
 
 void Transport::ping() {
@@ -339,6 +392,8 @@ void Transport::onClosed() {
 }
 
 void Transport::resetConnection() {
+    // The frames go to the stream they were gathered for, as the packets themselves would have.
+    flushFrames();
     if (m_stream) {
         boost::shared_ptr<ASIO::IOStream> stream;
         stream.swap(m_stream);

@@ -92,24 +92,30 @@ TEST(MessageArenaTest, AMessageThatGrowsLeavesTheNextOneAlone) {
 
 // Messages made on a thread that has ended, freed on another in any order, each readable until it goes; the chunks
 // come back for the next burst, and no more of them are kept than the spare count.
+constexpr int kPerChunk = int(MessageArena::kChunkBytes / 400);
+
+// Made on a thread that ends before they go: their chunks are let go by it.
+std::vector<Message> burstOn(int count) {
+    std::vector<Message> burst;
+    std::thread maker([&] {
+        for (int i = 0; i < count; ++i) burst.push_back(message(std::to_string(i) + std::string(280, 'q')));
+    });
+    maker.join();
+    return burst;
+}
+
+void freeAll(std::vector<Message>& burst, bool scrambled) {
+    if (scrambled) std::shuffle(burst.begin(), burst.end(), std::mt19937(7));
+    for (auto& m : burst) {
+        const std::string text = textOf(*m);
+        EXPECT_EQ(text.substr(text.find('q')), std::string(280, 'q'));
+        m.reset();
+    }
+}
+
+void freeScrambled(std::vector<Message>& burst) { freeAll(burst, true); }
+
 TEST(MessageArenaTest, ChunksGoWithTheirLastMessageOnAnyThreadAndComeBack) {
-    constexpr int kPerChunk = int(MessageArena::kChunkBytes / 400);
-    const auto burstOn = [](int count) {
-        std::vector<Message> burst;
-        std::thread maker([&] {
-            for (int i = 0; i < count; ++i) burst.push_back(message(std::to_string(i) + std::string(280, 'q')));
-        });
-        maker.join();
-        return burst;
-    };
-    const auto freeScrambled = [](std::vector<Message>& burst) {
-        std::shuffle(burst.begin(), burst.end(), std::mt19937(7));
-        for (auto& m : burst) {
-            const std::string text = textOf(*m);
-            EXPECT_EQ(text.substr(text.find('q')), std::string(280, 'q'));
-            m.reset();
-        }
-    };
     std::vector<Message> burst = burstOn(5 * kPerChunk);
     freeScrambled(burst);
     const uint32_t afterFirst = MessageArena::liveChunksForTesting();
@@ -120,6 +126,27 @@ TEST(MessageArenaTest, ChunksGoWithTheirLastMessageOnAnyThreadAndComeBack) {
     burst = burstOn(int(MessageArena::kSpareChunks + 10) * kPerChunk);
     freeScrambled(burst);
     EXPECT_LE(MessageArena::liveChunksForTesting(), MessageArena::kSpareChunks + 1);
+}
+
+// Holds dropped under (nested) batches, in order or not, all go back when the outer one ends: a burst of more chunks
+// than are kept spare frees all those past the spare ones again, and none went while a message in it was being read.
+TEST(MessageArenaTest, HoldsDroppedInABatchGoBackWhenItEnds) {
+    constexpr int kBurst = int(MessageArena::kSpareChunks + 5) * kPerChunk;
+    for (const bool scrambled : {false, true}) {
+        SCOPED_TRACE(scrambled ? "scrambled" : "in order");
+        std::vector<Message> burst = burstOn(kBurst);
+        freeScrambled(burst);
+        const uint32_t before = MessageArena::liveChunksForTesting();
+        burst = burstOn(kBurst);
+        {
+            const MessageArena::DropBatch outer;
+            {
+                const MessageArena::DropBatch inner;
+                freeAll(burst, scrambled);
+            }
+        }
+        EXPECT_EQ(MessageArena::liveChunksForTesting(), before) << "a chunk's holds were not all given back";
+    }
 }
 
 }  // namespace arena_testing

@@ -26,8 +26,10 @@ class IOStream : public boost::enable_shared_from_this<IOStream> {
 public:
     enum ReadMode : uint32_t { ReadSome = 1, ReadAll = 2 };
     enum State : uint32_t { Idle = 0, Connecting = 1, Connected = 2, Flushing = 3, Closing = 4, Closed = 5 };
-    // FileRangeSend marks a Utils::FileRange, which only a stream whose sendsFileRanges() is true takes.
-    enum SendFlags : uint32_t { CloseAfterSend = 1, NoDelaySend = 2, FileRangeSend = 4 };
+    // FileRangeSend marks a Utils::FileRange, which only a stream whose sendsFileRanges() is true takes. WholeSend
+    // marks a buffer that gathers a burst of small ones: a connection writes its batch in as few calls as the
+    // socket takes, not in turns of a bounded size, as it would the burst's own buffers queued in one batch.
+    enum SendFlags : uint32_t { CloseAfterSend = 1, NoDelaySend = 2, FileRangeSend = 4, WholeSend = 8 };
     enum Op : unsigned { OpRead = 1, OpWrite = 2 };
 
     IOStream(const char* name, Protocols::IProtocol* protocol);

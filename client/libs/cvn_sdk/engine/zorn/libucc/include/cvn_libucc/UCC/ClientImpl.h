@@ -92,14 +92,15 @@ private:
     void dropQueue();
     // Appends a chain of work to the queue, posting the handler when it was empty.
     void handOver(QueuedWork* head, QueuedWork* tail);
+    // Takes the whole queue, oldest first.
+    QueuedWork* takeQueue();
     void handOverHeld();
     static void dropChain(QueuedWork* work);
 
     boost::asio::io_context& m_io;
-    // Guards the queue of work for the io thread; a handler to empty it is posted while it is not empty.
-    Utils::Mutex m_queueLock;
-    QueuedWork* m_queueHead GUARDED_BY(m_queueLock) = nullptr;
-    QueuedWork* m_queueTail GUARDED_BY(m_queueLock) = nullptr;
+    // The queue of work for the io thread, newest first, linked through the work: a hand-over is one locked step,
+    // not a mutex taken and let go per piece. A handler to empty it is posted while it is not empty.
+    std::atomic<QueuedWork*> m_queueTop{nullptr};
     // The holding thread's work not handed over yet; that thread only.
     std::atomic<std::thread::id> m_holder{};
     QueuedWork* m_heldHead = nullptr;

@@ -16,6 +16,7 @@ namespace ASIO {
 class IOStream;
 }
 namespace Utils {
+class Buffer;
 class IBuffer;
 }
 namespace UCP::PKT {
@@ -41,6 +42,8 @@ public:
     void close();
     // Takes over the caller's reference.
     void send(Utils::IBuffer* packet);
+    // Sends the packet's bytes as they are now; the caller keeps its reference.
+    void sendCopy(UCP::PKT::BasePacket* packet);
     void ping();
     void addRequest(BaseRequest* request);
     void onResponse(UCP::PKT::BasePacket* packet);
@@ -53,7 +56,9 @@ public:
     void resetConnection();
 
     // While one lives, what is sent only queues on the current stream, and goes out in one write when the last
-    // goes (see ASIO::IOStream::holdWrites): a burst of requests costs one write, not one each.
+    // goes (see ASIO::IOStream::holdWrites): a burst of requests costs one write, not one each. Plain packets sent
+    // meanwhile are copied one behind the other into one buffer, which the stream takes when the last hold goes:
+    // the stream then queues, writes and releases one buffer for the burst, not one per packet.
     class WriteHold {
     public:
         explicit WriteHold(Transport& transport);
@@ -62,6 +67,7 @@ public:
         WriteHold& operator=(const WriteHold&) = delete;
 
     private:
+        Transport& m_transport;
         boost::shared_ptr<ASIO::IOStream> m_stream;  // The stream held, kept for the release.
         ASIO::IOStream* m_top = nullptr;
     };
@@ -94,6 +100,13 @@ private:
     uint64_t m_pendingMoves = 0;  // Counts the changes that move entries to other places (or drop them).
     ConnectionInfo m_settings;
     bool m_deviceUpdate = false;
+    // Copies a plain packet behind the frames gathered under the holds; false when it must go as a buffer of its
+    // own (no hold, no connected stream, send flags or a tail).
+    bool frame(const Utils::IBuffer& packet);
+    // Hands the gathered frames to the current stream, ahead of whatever is sent next.
+    void flushFrames();
+    unsigned m_frameHolds = 0;
+    Utils::Buffer* m_frames = nullptr;  // Owned until the stream takes it.
 };
 
 }  // namespace UCC
