@@ -30,9 +30,6 @@ public:
     struct Options {
         // Without one a StartTLS is recorded and the connection stays plain.
         std::optional<TestCertificate> tls;
-        // The port it listens on while that is free, as a restarted service's, which its nodes reconnect to; 0 or
-        // a taken one gives a port of its own.
-        uint16_t port = 0;
         // Accepts and never reads nor answers: a server that hangs the client.
         bool silent = false;
         // The first connection's TLS handshake waits for release(): a channel that becomes ready late.
@@ -66,6 +63,9 @@ public:
         // As the data server, a connection whose node is not welcomed this long after it came (its StartTLS
         // handshake included) is closed. 0: only the lifetime bounds it.
         Millis handshakeTimeout{0};
+        // The port it listens on while that is free, as a restarted service's, which its nodes reconnect to; 0 or
+        // a taken one gives a port of its own. Last: callers give the first members by position.
+        uint16_t port = 0;
     };
 
     static constexpr uint32_t kNetId = 0x0A000001;
