@@ -660,9 +660,9 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
         guard.unlock();
         if (hook)
             for (const VideoClient& client : news) hook(client);
-        for (const auto& [target, datagram] : sends)
-            ::sendto(m_fd[path], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
-                     socklen_t(target.size()));
+        for (const Send& send : sends)
+            ::sendto(m_fd[send.path], send.datagram.data(), send.datagram.size(), 0,
+                     reinterpret_cast<const sockaddr*>(send.target.data()), socklen_t(send.target.size()));
         return;
     }
     std::vector<std::string> targets;
@@ -820,7 +820,7 @@ void LoopbackMediaBridge::queueTo(int path, const std::string& target, std::stri
         datagram.resize(size_t(length));
     }
     ++m_sent[path];
-    sends.emplace_back(target, std::move(datagram));
+    sends.push_back({path, target, std::move(datagram)});
 }
 
 void LoopbackMediaBridge::onVideo(int path, const std::string& plain, const std::string& senderKey, Sends& sends) {
@@ -1035,15 +1035,15 @@ bool LoopbackMediaBridge::inject(uint32_t sessionId, bool rtcp, const std::strin
         if (party->second->address[path].empty()) return false;
         const std::string& target = party->second->address[path];
         if (m_srtp.empty() || bytes.size() < size_t(rtcp ? 8 : 12)) {
-            sends.emplace_back(target, bytes);
+            sends.push_back({path, target, bytes});
         } else {
             queueTo(path, target, bytes, sends);
-            if (sends.empty()) sends.emplace_back(target, bytes);
+            if (sends.empty()) sends.push_back({path, target, bytes});
         }
     }
-    for (const auto& [target, datagram] : sends)
-        ::sendto(m_fd[path], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
-                 socklen_t(target.size()));
+    for (const Send& send : sends)
+        ::sendto(m_fd[send.path], send.datagram.data(), send.datagram.size(), 0,
+                 reinterpret_cast<const sockaddr*>(send.target.data()), socklen_t(send.target.size()));
     return true;
 }
 

@@ -181,7 +181,12 @@ private:
     Srtp* unprotect(int path, const std::string& senderKey, Packet& packet);
     void onDatagram(int path, const uint8_t* data, size_t size, const void* from, unsigned fromLength);
     struct VideoParty;
-    using Sends = std::vector<std::pair<std::string, std::string>>;  // target address, datagram
+    struct Send {
+        int path = 0;  // The socket it leaves from: RTCP goes from the RTCP port, whichever packet caused it.
+        std::string target;
+        std::string datagram;
+    };
+    using Sends = std::vector<Send>;
     // Under m_lock.
     void onVideo(int path, const std::string& plain, const std::string& senderKey, Sends& sends);
     void onVideoRtcp(const std::string& plain, const std::string& senderKey, Sends& sends);

@@ -459,6 +459,7 @@ TEST_F(VideoBridgeTest, ASlotFilledByAnotherLayerNumbersOnAndAsksForAKeyFrame) {
 
     const auto request = b.rtcp.receive();
     ASSERT_TRUE(request);
+    EXPECT_EQ(b.rtcp.lastSenderPort(), bridge.port() + 1) << "from the RTCP port, where b takes RTCP from";
     ASSERT_EQ(request->size(), 20u);
     EXPECT_EQ(uint8_t((*request)[9]), 206);
     EXPECT_EQ(request->substr(16), le(12u << 28 | b.sessionId));
