@@ -185,6 +185,14 @@ struct LoopbackMediaBridge::VideoParty {
     std::map<unsigned, std::string> layers;
     // Slot -> presenter session and image code forwarded last.
     std::map<unsigned, std::pair<uint32_t, unsigned>> forwarding;
+    // Slot -> what is added to the source's sequence numbers, and the last number sent. A slot is one stream to its
+    // receiver whichever layer or presenter fills it: a new source goes on from the number after the last, or the
+    // receiver (its SRTP replay window first) takes its packets for old ones.
+    struct Numbering {
+        uint16_t offset = 0;
+        uint16_t last = 0;
+    };
+    std::map<unsigned, Numbering> numbering;
     // What this party was sent, for its NACKs: forwarded SSRC and sequence -> plain packet.
     std::map<std::pair<uint32_t, uint16_t>, std::string> history;
     std::vector<std::pair<uint32_t, uint16_t>> historyOrder;
@@ -652,9 +660,9 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
         guard.unlock();
         if (hook)
             for (const VideoClient& client : news) hook(client);
-        for (const auto& [target, datagram] : sends)
-            ::sendto(m_fd[path], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
-                     socklen_t(target.size()));
+        for (const Send& send : sends)
+            ::sendto(m_fd[send.path], send.datagram.data(), send.datagram.size(), 0,
+                     reinterpret_cast<const sockaddr*>(send.target.data()), socklen_t(send.target.size()));
         return;
     }
     std::vector<std::string> targets;
@@ -812,7 +820,7 @@ void LoopbackMediaBridge::queueTo(int path, const std::string& target, std::stri
         datagram.resize(size_t(length));
     }
     ++m_sent[path];
-    sends.emplace_back(target, std::move(datagram));
+    sends.push_back({path, target, std::move(datagram)});
 }
 
 void LoopbackMediaBridge::onVideo(int path, const std::string& plain, const std::string& senderKey, Sends& sends) {
@@ -865,8 +873,27 @@ void LoopbackMediaBridge::onVideo(int path, const std::string& plain, const std:
                 }
             }
             if (best != code) continue;
+            const uint16_t sequence = uint16_t(uint8_t(plain[2]) << 8 | uint8_t(plain[3]));
+            const auto previous = receiver.forwarding.find(j);
+            const bool first = previous == receiver.forwarding.end();
+            auto& numbering = receiver.numbering[j];
+            if (!first && previous->second != std::make_pair(sessionId, code)) {
+                numbering.offset = uint16_t(numbering.last + 1 - sequence);
+                // The new source's pictures build on frames this receiver never had: it starts from a key frame.
+                if (!presenter.address[1].empty()) {
+                    std::string pli = {char(0x80), char(201), 0, 1, 0, 0, 0, 0, char(0x81), char(206),
+                                       0,          2,         0, 0, 0, 0, 0, 0, 0,          0};
+                    pli.replace(16, 4, presenter.layers[code]);
+                    ++m_pliSent;
+                    queueTo(1, presenter.address[1], std::move(pli), sends);
+                }
+            }
             receiver.forwarding[j] = {sessionId, code};
+            const uint16_t out = uint16_t(sequence + numbering.offset);
+            if (first || int16_t(uint16_t(out - numbering.last)) > 0) numbering.last = out;
             std::string rtp = plain;
+            rtp[2] = char(out >> 8);
+            rtp[3] = char(out);
             const uint32_t tag = ((receiverId >> 8) & 0xFF) ^ (m_wrongTag.load() ? 0x5A : 0);
             const uint32_t ssrc = j << 24 | tag << 16 | (sessionId & 0xFFFF);
             putBe32(rtp, 8, ssrc);
@@ -875,8 +902,7 @@ void LoopbackMediaBridge::onVideo(int path, const std::string& plain, const std:
             if (plain.size() >= 12 + 4 * size_t(uint8_t(plain[0]) & 0x0F))
                 rtp.erase(12, 4 * size_t(uint8_t(plain[0]) & 0x0F));
             addContributingSource(rtp, sessionId | (presenter.black ? 0x80000000u : 0));
-            const uint16_t sequence = uint16_t(uint8_t(rtp[2]) << 8 | uint8_t(rtp[3]));
-            const auto key = std::make_pair(ssrc, sequence);
+            const auto key = std::make_pair(ssrc, out);
             if (receiver.history.emplace(key, rtp).second) receiver.historyOrder.push_back(key);
             while (receiver.historyOrder.size() > kHistory) {
                 receiver.history.erase(receiver.historyOrder.front());
@@ -1009,15 +1035,15 @@ bool LoopbackMediaBridge::inject(uint32_t sessionId, bool rtcp, const std::strin
         if (party->second->address[path].empty()) return false;
         const std::string& target = party->second->address[path];
         if (m_srtp.empty() || bytes.size() < size_t(rtcp ? 8 : 12)) {
-            sends.emplace_back(target, bytes);
+            sends.push_back({path, target, bytes});
         } else {
             queueTo(path, target, bytes, sends);
-            if (sends.empty()) sends.emplace_back(target, bytes);
+            if (sends.empty()) sends.push_back({path, target, bytes});
         }
     }
-    for (const auto& [target, datagram] : sends)
-        ::sendto(m_fd[path], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
-                 socklen_t(target.size()));
+    for (const Send& send : sends)
+        ::sendto(m_fd[send.path], send.datagram.data(), send.datagram.size(), 0,
+                 reinterpret_cast<const sockaddr*>(send.target.data()), socklen_t(send.target.size()));
     return true;
 }
 

@@ -54,4 +54,11 @@ bool UdpPeer::sendTo(uint16_t port, const std::string& bytes) {
            static_cast<ssize_t>(bytes.size());
 }
 
+uint16_t UdpPeer::lastSenderPort() const {
+    if (m_lastSenderLength < sizeof(sockaddr_in)) return 0;
+    sockaddr_in from;
+    std::memcpy(&from, m_lastSender, sizeof from);
+    return ntohs(from.sin_port);
+}
+
 }  // namespace cvn::testing

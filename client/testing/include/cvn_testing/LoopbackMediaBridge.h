@@ -37,8 +37,9 @@ namespace cvn::testing {
 // image code wanted and the session it is locked to. Each slot gets one presenter: the locked session, or else the
 // next other sender in order of appearance; of that presenter the layer asked for (or the nearest it sends) is
 // forwarded under SSRC slot << 24 | tag << 16 | the presenter's low 16 session bits, the tag being bits 8-15 of the
-// receiver's session id, with the presenter as first contributing source (bit 31: black screen). A receiver's
-// picture-loss indication reaches the slot's presenter; its NACKs are answered from what it was sent.
+// receiver's session id, with the presenter as first contributing source (bit 31: black screen). A slot's stream
+// is numbered on without a break when another layer or presenter fills it, and that source is asked for a key frame.
+// A receiver's picture-loss indication reaches the slot's presenter; its NACKs are answered from what it was sent.
 //
 // With setPlayEvents, the Relay bridge stands between phones that play only voice: a sender's telephone events
 // (RFC 4733) reach the others as the keys' dual tones (ITU-T Q.23) at the event's level, in the sender's voice
@@ -180,7 +181,12 @@ private:
     Srtp* unprotect(int path, const std::string& senderKey, Packet& packet);
     void onDatagram(int path, const uint8_t* data, size_t size, const void* from, unsigned fromLength);
     struct VideoParty;
-    using Sends = std::vector<std::pair<std::string, std::string>>;  // target address, datagram
+    struct Send {
+        int path = 0;  // The socket it leaves from: RTCP goes from the RTCP port, whichever packet caused it.
+        std::string target;
+        std::string datagram;
+    };
+    using Sends = std::vector<Send>;
     // Under m_lock.
     void onVideo(int path, const std::string& plain, const std::string& senderKey, Sends& sends);
     void onVideoRtcp(const std::string& plain, const std::string& senderKey, Sends& sends);

@@ -20,6 +20,8 @@ public:
     std::optional<std::string> receive(std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
     // To the sender of the last datagram received.
     bool reply(const std::string& bytes);
+    // The port the last datagram received came from; 0 before the first.
+    uint16_t lastSenderPort() const;
     // To 127.0.0.1 at the port.
     bool sendTo(uint16_t port, const std::string& bytes);
 

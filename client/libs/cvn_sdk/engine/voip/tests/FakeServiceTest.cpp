@@ -1,4 +1,5 @@
 #include "cvn_srtp/SrtpOnce.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/UdpPeer.h"
@@ -423,6 +424,46 @@ TEST_F(VideoBridgeTest, KeyFrameRequestsReachThePresenterAndNacksAreAnsweredFrom
     ASSERT_TRUE(none);
     EXPECT_EQ(uint8_t((*none)[12]), 0u);
     EXPECT_FALSE(bridge.sendFlowControl(0x999, {0x13}));
+}
+
+// a's slot 0 goes from b's 720p to b's 180p, whose numbers run far behind: the slot's stream goes on from the number
+// after the last one a had (else a's replay window drops every packet until the 180p numbers overtake), and b is asked
+// for a 180p key frame, since a has none of the pictures the next 180p frames build on.
+TEST_F(VideoBridgeTest, ASlotFilledByAnotherLayerNumbersOnAndAsksForAKeyFrame) {
+    const auto sequenceOf = [](const std::string& p) { return unsigned(uint8_t(p[2]) << 8 | uint8_t(p[3])); };
+    for (uint16_t seq : {40000, 40001}) {
+        b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 3, seq));
+        const auto p = nextMedia(a.rtp);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(sequenceOf(*p), seq) << "the first source keeps its numbers";
+    }
+
+    a.rtcp.sendTo(uint16_t(bridge.port() + 1), clientConfig(a.sessionId, {{12, 0}, {12, 0}}));
+    ASSERT_TRUE(cvn::testing::eventually(
+        [&] {
+            const auto clients = bridge.videoClients();
+            return !clients.empty() && !clients[0].slots.empty() && clients[0].slots[0].imageCode == 12;
+        },
+        std::chrono::seconds(5)));
+    const size_t requestsBefore = bridge.keyFrameRequestsSent();
+    for (uint16_t seq : {100, 101}) {
+        b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 12, seq));
+        b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 3, uint16_t(40000 + seq)));
+    }
+    std::vector<unsigned> numbers;
+    while (const auto p = nextMedia(a.rtp, std::chrono::milliseconds(300))) {
+        EXPECT_EQ(be(*p, 8), 0x00340777u);
+        numbers.push_back(sequenceOf(*p));
+    }
+    EXPECT_EQ(numbers, (std::vector<unsigned>{40002, 40003})) << "only the 180p, numbered on";
+
+    const auto request = b.rtcp.receive();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(b.rtcp.lastSenderPort(), bridge.port() + 1) << "from the RTCP port, where b takes RTCP from";
+    ASSERT_EQ(request->size(), 20u);
+    EXPECT_EQ(uint8_t((*request)[9]), 206);
+    EXPECT_EQ(request->substr(16), le(12u << 28 | b.sessionId));
+    EXPECT_EQ(bridge.keyFrameRequestsSent(), requestsBefore + 1);
 }
 
 // A session id below 256 makes the tag and the slot base 0, so a configuration asks for slot 0 under SSRC 0: that
