@@ -291,6 +291,46 @@ bool Journey::continueSelection(const ShownWindow& selection) {
     return false;
 }
 
+::testing::AssertionResult Journey::openMeetingChat(Program& program, Spot attendees, Spot chat,
+                                                    const std::string& openShot) {
+    auto window = front(program);
+    if (!window) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    if (sidePanelOpen(*window)) click(*window, attendees);
+    if (!waitUntil([&] { return !sidePanelOpen(*window); }, 5s))
+        return ::testing::AssertionFailure() << "the attendee list stays: " << shot(openShot + "-list-stays");
+    click(*window, chat);
+    // The chat's panel shows (its white background where the stage was dark).
+    const bool open = waitUntil([&] { return sidePanelOpen(*window); }, 10s);
+    if (!openShot.empty()) shot(openShot);
+    if (!open) return ::testing::AssertionFailure() << "no chat panel";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::closeMeetingChat(Program& program, Spot chat, const std::string& stayShot) {
+    auto window = front(program);
+    if (!window) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    click(*window, chat);
+    if (waitUntil([&] { return !sidePanelOpen(*window); }, 10s)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the chat stays: " << shot(stayShot);
+}
+
+::testing::AssertionResult Journey::writeInMeetingChat(Program& writer, Program& reader, const std::string& text) {
+    auto to = front(reader);
+    if (!to) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    const int before = chatText(*to);
+    auto from = front(writer);
+    if (!from) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    if (!fill(*from, kMeetingChatEditor, text)) return ::testing::AssertionFailure() << "the editor did not take it";
+    s_desktop->key("Return");
+    to = front(reader);
+    if (!to) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    int now = before;
+    if (waitUntil([&] { return (now = chatText(*to)) > before + 100; }, kStep, 250ms))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the reader's chat text went from " << before << " to " << now
+                                         << " pixels: " << reader.log();
+}
+
 std::optional<ShownWindow> Journey::settled(const ShownWindow& window) {
     std::optional<ShownWindow> last;
     auto since = std::chrono::steady_clock::now();
@@ -315,6 +355,12 @@ std::optional<ShownWindow> Journey::compactWindow(Program& program) {
     for (const ShownWindow& w : s_desktop->windows(program.pid()))
         if (w.title == "Corvana" && w.width < 400) found = w;
     return found;
+}
+
+bool Journey::meetingWindowShown(Program& program) {
+    if (compactWindow(program)) return false;
+    const auto window = s_desktop->waitForWindow(program.pid(), "Corvana", 1s);
+    return window && window->width == 1024;
 }
 
 bool Journey::sidePanelOpen(const ShownWindow& window) {

@@ -38,8 +38,38 @@ constexpr Spot kListLock{905, 130};
 constexpr Spot kEnableShortcuts{204, 269};
 constexpr Spot kPreferencesClose{750, -10};
 
+// The pixels of Ben's stage that change at least when the share shows his window dragged 200 pixels across it.
+constexpr int kMovedWindow = 5000;
+
+// The pixels of two pictures of one size that differ by more than a trace.
+int pixelsApart(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return -1;
+    int apart = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size(); i += 3)
+        apart += std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
+                     std::abs(a.rgb[i + 2] - b.rgb[i + 2]) >
+                 40;
+    return apart;
+}
+
 class MeetingJourney : public Journey {
 protected:
+    // Whether the window's left edge stands where it was moved to (the window manager's frame may add to it).
+    static bool at(const ShownWindow& window, int left) {
+        const auto now = s_desktop->current(window);
+        return now && now->x >= left && now->x < left + 40;
+    }
+    // A program with the meeting's chat, and its toolbar's attendees and chat.
+    struct Chatter {
+        Program* program;
+        Spot attendees;
+        Spot chat;
+    };
+    // The text shown in the program's meeting chat.
+    static int chatTextOf(Program& program) {
+        const auto window = front(program);
+        return window ? chatText(*window) : -1;
+    }
     static void SetUpTestSuite() { startSuite("MeetingJourney"); }
     static void TearDownTestSuite() { stopSuite(); }
 
@@ -74,6 +104,23 @@ protected:
                 << "Ben's speaker: " << s_desktop->heard(kBen.name, kAnn.tone);
             shot(shotPrefix + step);
         }
+    }
+    // The service stopped, and started again on its data folder and ports: each program's call named its session at
+    // the gateway it had, and the conference took it back, neither joining anew.
+    static void restartService(const std::string& backShot) {
+        const size_t mark = s_service->lines();
+        ASSERT_EQ(s_service->stop(Millis(20000)), 0) << s_service->output();
+        std::string error;
+        ASSERT_TRUE(s_service->start(s_service->port(), &error)) << error;
+        constexpr Millis kBack{30000};
+        // Ann's call was the meeting's first, Ben's the second.
+        for (const char* caller : {"101", "102"}) {
+            SCOPED_TRACE(caller);
+            EXPECT_TRUE(s_service->line(std::string("ann.local caller ") + caller + " back", kBack, mark))
+                << s_service->output();
+        }
+        shot(backShot);
+        EXPECT_FALSE(s_service->line("joined", Millis(1000), mark)) << "a program joined anew: " << s_service->output();
     }
     // The attendee rows of Ann's open attendee list: the avatars' discs down its avatar column, beside their centres
     // so that two rows' discs do not touch.
@@ -191,9 +238,10 @@ TEST_F(MeetingJourney, TheHostMutesAnAttendeeFromHerList) {
     }
 }
 
-// The service restarts under the meeting Ann has locked: stopped, and started again on its data folder and ports.
-// Both programs carry on in the same meeting by themselves within the bound, with neither the audio choice nor the
-// options again: each one's call comes back to the conference, Ben admitted, not in the lobby; Ann's hot key still
+// The service restarts under the meeting Ann has locked, after she wrote in its chat: stopped, and started again on
+// its data folder and ports. Both programs carry on in the same meeting by themselves within the bound, with neither
+// the audio choice nor the options again: each one's call comes back to the conference, Ben admitted, not in the
+// lobby; Ben's chat still shows what Ann wrote, and what each writes now reaches the other; Ann's hot key still
 // reaches the conference and Ben's speaker, and her list knows the meeting is locked, so that her click unlocks it.
 TEST_F(MeetingJourney, TheMeetingGoesOnThroughAServiceRestart) {
     auto ann = front(*s_ann);
@@ -202,26 +250,47 @@ TEST_F(MeetingJourney, TheMeetingGoesOnThroughAServiceRestart) {
     ASSERT_TRUE(clickUntilService(*s_ann, kListLock, "ann.local command SECURE True", mark, kStep))
         << s_service->output();
     shot("10-ann-locked");
-
-    mark = s_service->lines();
-    ASSERT_EQ(s_service->stop(Millis(20000)), 0) << s_service->output();
-    std::string error;
-    ASSERT_TRUE(s_service->start(s_service->port(), &error)) << error;
-    // Each program's call named its session at the gateway it had, and the conference took it back.
-    constexpr Millis kBack{30000};
-    // Ann's call was the meeting's first, Ben's the second.
-    for (const char* caller : {"101", "102"}) {
-        SCOPED_TRACE(caller);
-        EXPECT_TRUE(s_service->line(std::string("ann.local caller ") + caller + " back", kBack, mark))
-            << s_service->output();
+    // Each has the meeting's chat alone in the side panel, and Ben reads what Ann writes there.
+    const Chatter chatters[] = {{s_ann.get(), kAttendees, kHostChat}, {s_ben.get(), kGuestAttendees, kGuestChat}};
+    for (const Chatter& chatter : chatters) {
+        SCOPED_TRACE(chatter.program->profile().filename().string());
+        ASSERT_TRUE(chatter.program->waitForLog("active set to 1", kStep)) << chatter.program->log();
+        ASSERT_TRUE(openMeetingChat(*chatter.program, chatter.attendees, chatter.chat, "10-chat-open"));
     }
-    shot("10-both-back");
-    EXPECT_FALSE(s_service->line("joined", Millis(1000), mark)) << "a program joined anew: " << s_service->output();
+    const int empty = chatTextOf(*s_ben);
+    ASSERT_TRUE(writeInMeetingChat(*s_ann, *s_ben, "Before the restart")) << shot("10-ben-reads-nothing");
+    std::this_thread::sleep_for(1s);
+    const int oneMessage = chatTextOf(*s_ben) - empty;
+    shot("10-ben-reads");
+
+    const size_t annLog = s_ann->log().size(), benLog = s_ben->log().size();
+    ASSERT_NO_FATAL_FAILURE(restartService("10-both-back"));
     for (Program* program : {s_ann.get(), s_ben.get()}) {
         const auto window = front(*program);
         ASSERT_TRUE(window) << s_desktop->describeWindows();
         EXPECT_FALSE(optionsShown(*window)) << shot("10-options-again");
     }
+    // Each one's chat is the meeting's again, Ben's still with Ann's message; what Ben writes now reaches Ann, and
+    // what she writes reaches him.
+    for (const Chatter& chatter : chatters) {
+        SCOPED_TRACE(chatter.program->profile().filename().string());
+        EXPECT_TRUE(
+            chatter.program->waitForLog("active set to 1", kStep, chatter.program == s_ann.get() ? annLog : benLog))
+            << chatter.program->log();
+    }
+    int shown = 0;
+    EXPECT_TRUE(waitUntil([&] { return (shown = chatTextOf(*s_ben)) > empty + oneMessage / 2; }, 10s, 250ms))
+        << "Ann's message is gone: " << shown << " text pixels, " << empty << " empty and " << oneMessage
+        << " more with it; " << shot("10-ben-chat-lost");
+    shot("10-ben-chat-kept");
+    EXPECT_TRUE(writeInMeetingChat(*s_ben, *s_ann, "After the restart")) << shot("10-ann-reads-nothing");
+    shot("10-ann-reads");
+    EXPECT_TRUE(writeInMeetingChat(*s_ann, *s_ben, "Welcome back")) << shot("10-ben-reads-nothing-after");
+    shot("10-ben-reads-after");
+    // The chats close, and Ann's attendee list opens again for the steps below.
+    for (const Chatter& chatter : chatters)
+        EXPECT_TRUE(closeMeetingChat(*chatter.program, chatter.chat, "10-chat-stays"));
+    if (auto annAgain = front(*s_ann)) click(*annAgain, kAttendees);
     EXPECT_TRUE(waitUntil([] { return listRows() == 2; }, 10s)) << listRows() << " rows";
 
     muteAndUnmuteAnn("10-ann-");
@@ -229,6 +298,68 @@ TEST_F(MeetingJourney, TheMeetingGoesOnThroughAServiceRestart) {
     EXPECT_TRUE(clickUntilService(*s_ann, kListLock, "ann.local command SECURE False", mark, kStep))
         << s_service->output();
     shot("10-ann-unlocked");
+}
+
+// Ann shares her desktop and the service restarts under the share. Afterwards the share either goes on, Ben's stage
+// following his own window as he drags it about the shared desktop, or it has ended on both sides: her meeting
+// window back in place of the compact one and his stage the avatars again. Never a share frozen on his stage while
+// she still shares.
+TEST_F(MeetingJourney, AShareThroughAServiceRestart) {
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben) << s_desktop->describeWindows();
+    ASSERT_FALSE(sidePanelOpen(*ben)) << shot("13-ben-panel-open");
+    // His stage where his window is now.
+    const auto stage = [] {
+        const auto window = s_desktop->waitForWindow(s_ben->pid(), "Corvana", 1s);
+        return window ? s_desktop->grab(window->x, window->y + kStageTop, 1024, kStageHeight) : Picture{};
+    };
+    const int avatars = colourCount(stage());
+    ASSERT_TRUE(shareDesktop("13-ann-chose-a-desktop"));
+    ASSERT_TRUE(shownWithin([&] { return colourCount(stage()) > 2 * avatars; }, kStep, 500ms, "13-ben-sees-the-share"))
+        << "colours before " << avatars << ", now " << colourCount(stage());
+    // Her compact window (which her share leaves out) goes to her half of the desktop, off Ben's stage.
+    const auto compact = compactWindow(*s_ann);
+    ASSERT_TRUE(compact) << s_desktop->describeWindows();
+    s_desktop->move(*compact, 50, 450);
+    ASSERT_TRUE(waitUntil([&] { return at(*compact, 50); }, 10s)) << s_desktop->describeWindows();
+
+    ASSERT_NO_FATAL_FAILURE(restartService("13-both-back"));
+    const auto ended = [&] {
+        return meetingWindowShown(*s_ann) && meetingWindowShown(*s_ben) && colourCount(stage()) < 2 * avatars;
+    };
+    // Ben drags his window to and fro on the shared desktop: a share that goes on shows it moved on his stage, where
+    // a frozen one keeps the picture it had.
+    bool moving = false;
+    bool aside = true;
+    int changed = 0;
+    const auto until = std::chrono::steady_clock::now() + kStep;
+    while (!moving && !ended() && std::chrono::steady_clock::now() < until) {
+        const Picture was = stage();
+        ben = s_desktop->waitForWindow(s_ben->pid(), "Corvana", 1s);
+        ASSERT_TRUE(ben) << s_desktop->describeWindows();
+        const int left = aside ? kBen.left - 200 : kBen.left;
+        s_desktop->move(*ben, left, 40);
+        aside = !aside;
+        ASSERT_TRUE(waitUntil([&] { return at(*ben, left); }, 10s)) << s_desktop->describeWindows();
+        waitUntil([&] { return (changed = pixelsApart(was, stage())) > kMovedWindow; }, 5s, 250ms);
+        moving = changed > kMovedWindow;
+    }
+    shot(moving ? "13-share-goes-on" : "13-share-ended");
+    EXPECT_TRUE(moving || ended()) << "Ben's stage changed in " << changed << " pixels as his window moved; "
+                                   << s_desktop->describeWindows();
+    ASSERT_TRUE(place(kBen)) << s_failure;
+    if (const auto still = compactWindow(*s_ann)) {
+        // She stops sharing from the compact window's Share menu.
+        s_desktop->activate(*still);
+        click(*still, kCompactShare);
+        click(*still, kStopSharing);
+        EXPECT_TRUE(shownWithin(ended, kStep, 500ms, "13-ann-stopped-sharing")) << s_desktop->describeWindows();
+    }
+    // Her attendee list is open for the step below.
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    if (!sidePanelOpen(*ann)) click(*ann, kAttendees);
+    EXPECT_TRUE(waitUntil([] { return listRows() == 2; }, 10s)) << listRows() << " rows";
 }
 
 // Ben leaves; while his program runs at home, he opens a meeting link (a second start of the program with it, the

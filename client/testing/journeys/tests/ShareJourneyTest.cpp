@@ -21,15 +21,10 @@ using namespace std::chrono_literals;
 constexpr Spot kAttendees{500, 729};
 constexpr Spot kMute{40, 729};
 constexpr Spot kRecord{433, 729};
-// Ben's toolbar, a guest's, has no Share or Record, but has Chat once his meeting's chat seats him.
-constexpr Spot kBenAttendees{440, 729};
-constexpr Spot kBenChat{507, 729};
-constexpr Spot kChat{567, 729};
 // Ann's stage beside her attendee list, and the light pixels of two tiles' avatars and names.
 constexpr int kStageBesideList = 520;
 constexpr int kTwoTiles = 15000;
-// The compact meeting window's Share menu's last entry, and its Leave.
-constexpr Spot kStopSharing{146, 171};
+// The compact meeting window's Leave.
 constexpr Spot kCompactLeave{269, 169};
 // Its More button, and the part of the window its menu covers (the window's right half, above the toolbar).
 constexpr Spot kCompactMore{197, 160};
@@ -181,7 +176,7 @@ TEST_F(ShareJourney, SpeakingBarsFollowTheVoiceHeard) {
     size_t mark = s_service->lines();
     ASSERT_TRUE(clickUntilService(*s_ben, kMute, "command MUTE-SELF", mark, kStep)) << s_service->output();
     ben = front(*s_ben);
-    click(*ben, kBenAttendees);
+    click(*ben, kGuestAttendees);
     const auto ann = front(*s_ann);
     ASSERT_TRUE(ann) << s_desktop->describeWindows();
     // The lit bars of the rows of an attendee list: Ben's, and Ann's, whose own row lights with her voice.
@@ -270,21 +265,14 @@ TEST_F(ShareJourney, AGuestWritesAndReadsInTheMeetingChat) {
         Spot chat;
         const char* name;
     };
-    const Side sides[] = {{s_ann.get(), kAttendees, kChat, "ann"}, {s_ben.get(), kBenAttendees, kBenChat, "ben"}};
+    const Side sides[] = {{s_ann.get(), kAttendees, kHostChat, "ann"},
+                          {s_ben.get(), kGuestAttendees, kGuestChat, "ben"}};
     // Each opens the chat alone in the side panel, from the toolbar's Chat that shows once the chat is there.
     for (const Side& side : sides) {
         SCOPED_TRACE(side.name);
         ASSERT_TRUE(side.program->waitForLog("active set to 1", kStep)) << side.program->log();
-        auto window = front(*side.program);
-        ASSERT_TRUE(window) << s_desktop->describeWindows();
-        if (sidePanelOpen(*window)) click(*window, side.attendees);
-        ASSERT_TRUE(waitUntil([&] { return !sidePanelOpen(*window); }, 5s))
-            << shot(std::string("60-list-stays-") + side.name);
-        click(*window, side.chat);
-        // The chat's panel shows (its white background where the stage was dark).
-        EXPECT_TRUE(waitUntil([&] { return sidePanelOpen(*window); }, 10s))
-            << shot(std::string("60-no-chat-") + side.name);
-        shot(std::string("60-chat-open-") + side.name);
+        ASSERT_TRUE(
+            openMeetingChat(*side.program, side.attendees, side.chat, std::string("60-chat-open-") + side.name));
     }
     struct Line {
         const Side& from;
@@ -293,27 +281,13 @@ TEST_F(ShareJourney, AGuestWritesAndReadsInTheMeetingChat) {
     };
     for (const Line& line : {Line{sides[1], sides[0], "Hello from Ben"}, Line{sides[0], sides[1], "Hello Ben"}}) {
         SCOPED_TRACE(line.text);
-        auto reader = front(*line.to.program);
-        ASSERT_TRUE(reader);
-        const int before = chatText(*reader);
-        auto writer = front(*line.from.program);
-        ASSERT_TRUE(writer);
-        fill(*writer, kMeetingChatEditor, line.text);
-        s_desktop->key("Return");
-        reader = front(*line.to.program);
-        ASSERT_TRUE(reader);
-        EXPECT_TRUE(waitUntil([&] { return chatText(*reader) > before + 100; }, kStep, 250ms))
-            << shot(std::string("61-") + line.to.name + "-reads-nothing") << line.to.program->log();
+        EXPECT_TRUE(writeInMeetingChat(*line.from.program, *line.to.program, line.text))
+            << shot(std::string("61-") + line.to.name + "-reads-nothing");
         shot(std::string("61-") + line.to.name + "-reads");
     }
     // Both close the chat again, so that the stage has the window's width for the steps after this one.
-    for (const Side& side : sides) {
-        auto window = front(*side.program);
-        ASSERT_TRUE(window);
-        click(*window, side.chat);
-        EXPECT_TRUE(waitUntil([&] { return !sidePanelOpen(*window); }, 10s))
-            << shot(std::string("62-chat-stays-") + side.name);
-    }
+    for (const Side& side : sides)
+        EXPECT_TRUE(closeMeetingChat(*side.program, side.chat, std::string("62-chat-stays-") + side.name));
 }
 
 // Ann shares her desktop (Share, the desktop's tile, Continue) and Ben's stage shows it; she stops sharing, and both
@@ -323,7 +297,7 @@ TEST_F(ShareJourney, ShareStopThenEndForAll) {
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
     // Ben's attendee list closed: the stage has the window's width.
-    if (sidePanelOpen(*ben)) click(*ben, kBenAttendees);
+    if (sidePanelOpen(*ben)) click(*ben, kGuestAttendees);
     ASSERT_TRUE(waitUntil([&] { return !sidePanelOpen(*ben); }, 5s));
     const auto stageColours = [&] {
         return colourCount(s_desktop->grab(ben->x, ben->y + kStageTop, 1024, kStageHeight));
@@ -367,12 +341,7 @@ TEST_F(ShareJourney, ShareStopThenEndForAll) {
     ASSERT_TRUE(shownWithin([&] { return stageColours() < 2 * before; }, kStep, 500ms, "33-ann-stopped-sharing"))
         << "colours " << stageColours();
     // Both have their meeting windows again, the compact control gone.
-    const auto meetingWindowBack = [](Program& program) {
-        if (compactWindow(program)) return false;
-        const auto window = s_desktop->waitForWindow(program.pid(), "Corvana", 1s);
-        return window && window->width == 1024;
-    };
-    EXPECT_TRUE(shownWithin([&] { return meetingWindowBack(*s_ann) && meetingWindowBack(*s_ben); }, kStep, 500ms,
+    EXPECT_TRUE(shownWithin([&] { return meetingWindowShown(*s_ann) && meetingWindowShown(*s_ben); }, kStep, 500ms,
                             "33-meeting-windows-back"))
         << s_desktop->describeWindows();
 

@@ -84,11 +84,22 @@ protected:
     // Ann's Continue in her share selection, until the selection window goes; false if it stays a step long. Each
     // click goes where the window is then.
     static bool continueSelection(const ShownWindow& selection);
+    // The program's meeting chat alone in its side panel: an open attendee list closed with the toolbar's attendees,
+    // then the toolbar's chat; a failure when the chat's panel does not show.
+    static ::testing::AssertionResult openMeetingChat(Program& program, Spot attendees, Spot chat,
+                                                      const std::string& openShot = {});
+    // The chat's panel closed again with the toolbar's chat; a failure when it stays.
+    static ::testing::AssertionResult closeMeetingChat(Program& program, Spot chat, const std::string& stayShot);
+    // The writer sends the text from the editor of the meeting chat open alone in the side panel; a failure unless
+    // the reader's chat shows a message more within a step.
+    static ::testing::AssertionResult writeInMeetingChat(Program& writer, Program& reader, const std::string& text);
 
     // The probes of what the screen shows.
     //
     // The program's compact meeting window, while it has one.
     static std::optional<ShownWindow> compactWindow(Program& program);
+    // Whether the program shows its meeting window at its full width, with no compact window beside.
+    static bool meetingWindowShown(Program& program);
     // Whether the window's side panel (the attendee list or the chat) is open: white where the stage would be dark.
     static bool sidePanelOpen(const ShownWindow& window);
     // The dark text of the meeting chat's messages in the window's side panel.

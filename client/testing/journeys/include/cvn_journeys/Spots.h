@@ -40,6 +40,11 @@ inline constexpr int kStageTop = 70;
 inline constexpr int kStageHeight = 620;
 // The meeting chat's editor, and its messages, when it is alone in the side panel.
 inline constexpr Spot kMeetingChatEditor{797, 666};
+// The host's toolbar's Chat once her meeting's chat is there; a guest's toolbar (no Share, no Record) has Attendees
+// and, once the meeting's chat seats the guest, Chat.
+inline constexpr Spot kHostChat{567, 729};
+inline constexpr Spot kGuestAttendees{440, 729};
+inline constexpr Spot kGuestChat{507, 729};
 inline constexpr Box kSideMessages{712, 120, 300, 490};
 // The menu bar's Meeting, and its In-meeting Commands entry.
 inline constexpr Spot kMeetingMenu{82, 11};
@@ -49,8 +54,9 @@ inline constexpr Spot kChooserDesktop{114, 74};
 inline constexpr Spot kChooserContinue{574, 388};
 // The close button of the sign-up offer a signed-out attendee gets after a meeting, from its window's top-left corner.
 inline constexpr Spot kOfferClose{540, 24};
-// The compact meeting window's Share while sharing.
+// The compact meeting window's Share while sharing, and its Share menu's last entry.
 inline constexpr Spot kCompactShare{77, 160};
+inline constexpr Spot kStopSharing{146, 171};
 
 // One of the two people: the seat (speaker and microphone) named for them with their microphone's tone, their
 // account, and where their main window stands.
