@@ -130,6 +130,24 @@ bool hasPreferences() { return Controllers::getPreferencesController() != nullpt
 // Names from the running meeting and the signed-in account; users come from the live team client (the default).
 void installNameSources(const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
     Team::ChatUtils::NameSources sources;
+    // While a meeting runs its attendees name the chat's members and guests, as the others in it see them (a
+    // guest's client knows no user records of its own).
+    const auto inMeeting = [meeting]() -> std::shared_ptr<Meeting::Attendee::AttendeeManager> {
+        const auto controller = meetingOf(meeting);
+        if (!controller || controller->getMeetingState() < Meeting::InMeeting) return nullptr;
+        return attendeesOf(meeting);
+    };
+    sources.attendeeName = [inMeeting](uint64_t uid) -> std::string {
+        const auto attendees = inMeeting();
+        const auto attendee = attendees ? attendees->getConferenceAttendee(uid) : nullptr;
+        return attendee ? attendee->getDisplayName() : std::string();
+    };
+    sources.sessionAttendeeName = [inMeeting](uint64_t session) -> std::string {
+        const auto attendees = inMeeting();
+        if (!attendees || session > UINT32_MAX) return {};
+        const auto attendee = attendees->getConferenceAttendee(rz::types::SessionId(uint32_t(session)));
+        return attendee ? attendee->getDisplayName() : std::string();
+    };
     sources.ownName = [](const std::string& uidText) -> std::string {
         if (!hasPreferences()) return {};
         const auto& p = Application::prefs();

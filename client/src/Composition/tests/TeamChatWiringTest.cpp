@@ -186,6 +186,74 @@ CVN_MEMBER_NAMES(team_chat_members, Controllers::TeamChatController::Environment
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
 
+// While a meeting runs, the chat names its members and guests as the meeting does: a member by the attendee of its
+// subscription, a guest by the attendee of its session (a guest's client has no user records to name the host by).
+TEST(TeamChatProgramWiringTest, AChatsMembersAndGuestsAreNamedByTheRunningMeetingsAttendees) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.meeting = [meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+    parts.makeApp = [base = parts.makeApp](Application::App::Environment env) {
+        Application::ProgramParts own;
+        own.meeting = env.meeting;
+        Application::WiringContext context{own, env, true};
+        Controllers::wireTeamChat(context);
+        return base(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto prefs = installEmptyPreferences();
+    app.controllers().setup(app);
+    struct CleanUp {
+        ~CleanUp() {
+            app.controllers().cleanup(app);
+            loop.runPending();
+        }
+        Application::App& app;
+        cvn::mainloop::TestMainLoop& loop;
+    } cleanUp{app, loop};
+    ASSERT_NE(Application::registry().teamChat.lock(), nullptr);
+
+    // A meeting at our conference bridge, whose attendee records carry each one's subscription and name. Before the
+    // walk below, which lets the process's meeting SDK go with its display.
+    cvn::testing::MeetingAtTheBridge bridged(loop);
+    ASSERT_TRUE(bridged.join(nullptr));
+    meeting->conference = conference;
+    conference->attendeeManager = bridged.attendees;
+    cvn::testing::FakeConferenceServer::Attendee ann;
+    ann.id = 7;
+    ann.name = "Ann Local";
+    bridged.bridge.addAttendee(ann);
+    ASSERT_TRUE(bridged.pumpUntil(
+        [&] { return bridged.attendees->getConferenceAttendee(rz::types::SessionId(7)) != nullptr; }));
+    const uint64_t subscription = 1007;
+    ASSERT_EQ(bridged.attendees->getConferenceAttendee(subscription),
+              bridged.attendees->getConferenceAttendee(rz::types::SessionId(7)));
+
+    struct Row {
+        Meeting::MeetingState state;
+        std::string name;
+    };
+    for (const Row& row : {Row{Meeting::Idle, ""}, Row{Meeting::Starting, ""}, Row{Meeting::InMeeting, "Ann Local"},
+                           Row{Meeting::Stopping, "Ann Local"}}) {
+        SCOPED_TRACE(int(row.state));
+        meeting->state = row.state;
+        EXPECT_EQ(Team::ChatUtils::memberName(subscription, nullptr), row.name);
+        EXPECT_EQ(Team::ChatUtils::guestName("7", nullptr), row.name);
+    }
+    meeting->state = Meeting::InMeeting;
+    EXPECT_EQ(Team::ChatUtils::memberName(2001, nullptr), "") << "no attendee of that subscription";
+    EXPECT_EQ(Team::ChatUtils::guestName("99", nullptr), "") << "no attendee of that session";
+    EXPECT_EQ(Team::ChatUtils::guestName(std::to_string(uint64_t(UINT32_MAX) + 7), nullptr), "")
+        << "beyond a session id";
+
+    meeting->state = Meeting::Idle;
+    conference->attendeeManager.reset();
+    meeting->conference = nullptr;
+    bridged.leave();
+}
+
 // Composed as the program is, with its screen controller and a meeting controller of the test's: every member of the
 // program's team chat environment reaches the module behind it (the preferences, the accounts, the UI host, the
 // meeting, the screen, the chat calls, the home screen).
