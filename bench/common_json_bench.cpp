@@ -315,8 +315,8 @@ bool rapidInSitu(const PaddedText& text, std::vector<char>& scratch, Handler& ha
     scratch.assign(text.bytes.begin(), text.bytes.end());
     rapidjson::Reader reader;
     rapidjson::InsituStringStream stream(scratch.data());
-    return !reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, handler)
-                .IsError();
+    constexpr unsigned kInSitu = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+    return !reader.Parse<kInSitu>(stream, handler).IsError();
 }
 
 template <unsigned kFlags, typename Handler>

@@ -25,7 +25,7 @@ ALLOWED = {
     ('fuzz/om_contactids_fuzzer.cpp', 'doc.Parse(kBook)'): 'the target\'s own constant phone book',
     ('bench/common_json_bench.cpp', 'reader.Parse<kFlags>(stream, handler)'):
         'measures RapidJSON\'s own reader on the benchmark\'s generated document',
-    ('bench/common_json_bench.cpp', 'reader.Parse<rapidjson::kParseInsituFlag>(stream, handler)'):
+    ('bench/common_json_bench.cpp', 'reader.Parse<kInSitu>(stream, handler)'):
         'measures RapidJSON\'s own in-situ reader on the benchmark\'s generated document',
 }
 
