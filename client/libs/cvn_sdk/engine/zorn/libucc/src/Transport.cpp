@@ -157,8 +157,8 @@ constexpr uint32_t kLargestFramed = 16 * 1024;
 
 bool Transport::frame(const Utils::IBuffer& packet) {
     const uint32_t size = packet.bufferSize();
-    if (m_frameHolds == 0 || size > kLargestFramed || packet.sendFlags() != 0 || packet.tailSize() != 0 ||
-        !m_stream || m_stream->hlIOStream()->streamState() != ASIO::IOStream::Connected)
+    if (m_frameHolds == 0 || size > kLargestFramed || packet.sendFlags() != 0 || packet.tailSize() != 0 || !m_stream ||
+        m_stream->hlIOStream()->streamState() != ASIO::IOStream::Connected)
         return false;
     if (!m_frames) {
         m_frames = new Utils::Buffer(0, nullptr, ASIO::IOStream::WholeSend);

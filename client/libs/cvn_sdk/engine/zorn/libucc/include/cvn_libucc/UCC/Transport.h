@@ -18,7 +18,7 @@ class IOStream;
 namespace Utils {
 class Buffer;
 class IBuffer;
-}
+}  // namespace Utils
 namespace UCP::PKT {
 class BasePacket;
 }
