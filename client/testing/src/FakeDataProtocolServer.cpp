@@ -56,19 +56,8 @@ std::string readCount(size_t count, const std::function<std::string(size_t)>& re
 }  // namespace
 
 FakeDataProtocolServer::FakeDataProtocolServer(Options options) : m_options(std::move(options)) {
-    const auto listen = [this](uint16_t port) {
-        return std::make_unique<LoopbackServer>([this](TcpPeer& peer) { serve(peer); }, port, m_options.maxConnections,
-                                                m_options.connectionsPerPeer);
-    };
-    if (m_options.port != 0) {
-        try {
-            m_server = listen(m_options.port);
-            return;
-        } catch (const std::runtime_error&) {
-            // Taken meanwhile: a port of its own.
-        }
-    }
-    m_server = listen(0);
+    m_server = listenOnPortOrAny([this](TcpPeer& peer) { serve(peer); }, m_options.port, m_options.maxConnections,
+                                 m_options.connectionsPerPeer);
 }
 
 FakeDataProtocolServer::~FakeDataProtocolServer() { m_stop = true; }

@@ -569,4 +569,16 @@ void ConnectProxy::serve(TcpPeer& client) {
     }
 }
 
+std::unique_ptr<LoopbackServer> listenOnPortOrAny(LoopbackServer::Handler serve, uint16_t port, size_t maxConnections,
+                                                  size_t perPeer) {
+    if (port != 0) {
+        try {
+            return std::make_unique<LoopbackServer>(serve, port, maxConnections, perPeer);
+        } catch (const std::runtime_error&) {
+            // Taken meanwhile: a port of its own.
+        }
+    }
+    return std::make_unique<LoopbackServer>(std::move(serve), 0, maxConnections, perPeer);
+}
+
 }  // namespace cvn::testing

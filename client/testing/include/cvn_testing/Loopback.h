@@ -184,6 +184,11 @@ private:
     std::thread m_acceptThread;
 };
 
+// On the port while it is free, as a restarted service's servers keep theirs; otherwise (0, or taken meanwhile) on an
+// ephemeral one.
+std::unique_ptr<LoopbackServer> listenOnPortOrAny(LoopbackServer::Handler serve, uint16_t port,
+                                                  size_t maxConnections = 0, size_t perPeer = 0);
+
 // Echoes every byte back. AfterQuiet gathers what arrives until the client pauses and sends it back in one piece;
 // AtOnce sends back each read as soon as it is taken (what benchmarks measure against).
 class EchoServer : public LoopbackServer {
