@@ -274,6 +274,19 @@ std::string KeptState::text() const {
         putIds(out, "qa_talkers", m.qaTalkers);
         put(out, "rooms", m.rooms);
         put(out, "screen_port", uint64_t(m.screenSharingPort));
+        out.Key("rollovers");
+        out.StartArray();
+        for (const bool video : {false, true})
+            for (const auto& r : video ? m.videoRollovers : m.voiceRollovers) {
+                out.StartObject();
+                put(out, "bridge", std::string(video ? "video" : "voice"));
+                put(out, "session", r.sessionId);
+                putFlag(out, "outbound", r.outbound);
+                put(out, "ssrc", r.ssrc);
+                put(out, "count", r.count);
+                out.EndObject();
+            }
+        out.EndArray();
         out.Key("calls");
         out.StartArray();
         for (const auto& c : m.calls) {
@@ -440,6 +453,12 @@ KeptState KeptState::parse(const std::string& text) {
         const uint64_t screenPort = numberOf(m, "screen_port");
         if (screenPort > 65535) throw StateFileError("a meeting's \"screen_port\" is not a port");
         meeting.screenSharingPort = uint16_t(screenPort);
+        for (const auto& r : listOf(m, "rollovers")) {
+            const std::string bridge = textOf(r, "bridge");
+            if (bridge != "voice" && bridge != "video") throw StateFileError("a rollover's \"bridge\" is neither");
+            (bridge == "video" ? meeting.videoRollovers : meeting.voiceRollovers)
+                .push_back({u32(r, "session"), flag(r, "outbound"), u32(r, "ssrc"), u32(r, "count")});
+        }
         for (const auto& c : listOf(m, "calls")) {
             FakeConferenceServer::KeptCall call;
             call.gateway = u32(c, "gateway");

@@ -181,6 +181,8 @@ FakeConferenceServer::Kept FakeConferenceServer::kept() const {
     kept.qaTalkers = m_qaTalkers;
     kept.rooms = m_rooms;
     kept.screenSharingPort = screenSharingDataPort();
+    kept.voiceRollovers = m_bridge.rollovers();
+    kept.videoRollovers = m_videoBridge.rollovers();
     return kept;
 }
 
@@ -189,6 +191,8 @@ void FakeConferenceServer::resume(const Kept& kept, std::function<void(uint32_t 
     // The presenters whose shares end, as their callers hear it once back.
     std::string ended;
     const bool sharesGoOn = m_screenData && kept.screenSharingPort == m_screenData->port();
+    m_bridge.keepRollovers(kept.voiceRollovers);
+    m_videoBridge.keepRollovers(kept.videoRollovers);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_nextConnectionId = std::max(m_nextConnectionId, kept.nextConnectionId);

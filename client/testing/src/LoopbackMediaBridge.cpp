@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -144,7 +145,7 @@ struct LoopbackMediaBridge::EventTone {
 // sequence and rollover state.
 struct LoopbackMediaBridge::Srtp {
     Srtp(const std::string& clientKey, const std::string& bridgeKey, uint32_t ssrc, uint32_t sessionId)
-        : clientKey(clientKey), ssrc(ssrc), sessionId(sessionId) {
+        : clientKey(clientKey), bridgeKey(bridgeKey), ssrc(ssrc), sessionId(sessionId) {
         vz::srtpInitOnce();
         in = make(clientKey, ssrc_any_inbound);
         out = make(bridgeKey, ssrc_any_outbound);
@@ -153,22 +154,55 @@ struct LoopbackMediaBridge::Srtp {
         if (in) srtp_dealloc(in);
         if (out) srtp_dealloc(out);
     }
-    static srtp_t make(const std::string& key, srtp_ssrc_type_t type) {
+    static srtp_policy_t policyOf(const std::string& key, srtp_ssrc_type_t type, uint32_t ssrc = 0) {
         if (key.size() != 30) throw std::runtime_error("LoopbackMediaBridge: keys are 30 bytes");
         srtp_policy_t policy;
         std::memset(&policy, 0, sizeof(policy));
         srtp_crypto_policy_set_rtp_default(&policy.rtp);
         srtp_crypto_policy_set_rtcp_default(&policy.rtcp);
         policy.ssrc.type = type;
+        policy.ssrc.value = ssrc;
         policy.key = reinterpret_cast<unsigned char*>(const_cast<char*>(key.data()));
         policy.window_size = 1024;
         policy.allow_repeat_tx = 1;
+        return policy;
+    }
+    static srtp_t make(const std::string& key, srtp_ssrc_type_t type) {
+        srtp_policy_t policy = policyOf(key, type);
         srtp_t session = nullptr;
         if (srtp_create(&session, &policy) != srtp_err_status_ok) throw std::runtime_error("srtp_create failed");
         return session;
     }
+    static uint32_t ssrcOf(const char* rtp) {
+        return uint32_t(uint8_t(rtp[8])) << 24 | uint32_t(uint8_t(rtp[9])) << 16 | uint32_t(uint8_t(rtp[10])) << 8 |
+               uint32_t(uint8_t(rtp[11]));
+    }
+    // RTP both ways, noting each stream's SSRC for its rollover count.
+    srtp_err_status_t protect(char* rtp, int* length) {
+        const srtp_err_status_t status = srtp_protect(out, rtp, length);
+        if (status == srtp_err_status_ok) outbound.insert(ssrcOf(rtp));
+        return status;
+    }
+    srtp_err_status_t unprotect(char* srtp, int* length) {
+        const srtp_err_status_t status = srtp_unprotect(in, srtp, length);
+        if (status == srtp_err_status_ok) inbound.insert(ssrcOf(srtp));
+        return status;
+    }
+    // A stream that goes on from its kept count: made ahead of its first packet, which then opens (or is
+    // protected) at that count.
+    void goOn(const LoopbackMediaBridge::Rollover& kept) {
+        if (kept.count == 0 || (kept.outbound ? outbound : inbound).count(kept.ssrc)) return;
+        srtp_policy_t policy = policyOf(kept.outbound ? bridgeKey : clientKey, ssrc_specific, kept.ssrc);
+        srtp_t session = kept.outbound ? out : in;
+        if (srtp_add_stream(session, &policy) != srtp_err_status_ok) return;
+        if (srtp_set_stream_roc(session, kept.ssrc, kept.count) == srtp_err_status_ok)
+            (kept.outbound ? outbound : inbound).insert(kept.ssrc);
+    }
 
     const std::string clientKey;
+    const std::string bridgeKey;
+    std::set<uint32_t> inbound;
+    std::set<uint32_t> outbound;
     srtp_t in = nullptr;
     srtp_t out = nullptr;
     uint32_t ssrc;
@@ -238,6 +272,8 @@ void LoopbackMediaBridge::setKeys(const std::string& clientKey, const std::strin
     std::lock_guard<std::mutex> guard(m_lock);
     m_srtp.clear();
     m_partyOf.clear();
+    for (const Rollover& kept : m_keptRollovers)
+        if (kept.sessionId == sessionId) srtp->goOn(kept);
     m_srtp.push_back(std::move(srtp));
 }
 
@@ -247,7 +283,31 @@ void LoopbackMediaBridge::addKeys(const std::string& clientKey, const std::strin
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& party : m_srtp)
         if (party->clientKey == clientKey) return;
+    for (const Rollover& kept : m_keptRollovers)
+        if (kept.sessionId == sessionId) srtp->goOn(kept);
     m_srtp.push_back(std::move(srtp));
+}
+
+std::vector<LoopbackMediaBridge::Rollover> LoopbackMediaBridge::rollovers() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<Rollover> out;
+    for (const auto& party : m_srtp)
+        for (const bool outbound : {false, true})
+            for (const uint32_t ssrc : outbound ? party->outbound : party->inbound) {
+                uint32_t count = 0;
+                if (srtp_get_stream_roc(outbound ? party->out : party->in, ssrc, &count) == srtp_err_status_ok &&
+                    count != 0)
+                    out.push_back({party->sessionId, outbound, ssrc, count});
+            }
+    return out;
+}
+
+void LoopbackMediaBridge::keepRollovers(const std::vector<Rollover>& rollovers) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_keptRollovers = rollovers;
+    for (const auto& party : m_srtp)
+        for (const Rollover& kept : rollovers)
+            if (kept.sessionId == party->sessionId) party->goOn(kept);
 }
 
 void LoopbackMediaBridge::setSpeakerLevel(uint32_t sessionId, unsigned level) {
@@ -505,7 +565,7 @@ LoopbackMediaBridge::Srtp* LoopbackMediaBridge::unprotect(int path, const std::s
         std::string plain = packet.bytes;
         int length = int(plain.size());
         const srtp_err_status_t status = packet.rtcp ? srtp_unprotect_rtcp(party.in, plain.data(), &length)
-                                                     : srtp_unprotect(party.in, plain.data(), &length);
+                                                     : party.unprotect(plain.data(), &length);
         if (status != srtp_err_status_ok) continue;
         plain.resize(size_t(length));
         packet.plain = std::move(plain);
@@ -724,7 +784,7 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             datagram.resize(datagram.size() + SRTP_MAX_TRAILER_LEN);
             int length = int(datagram.size() - SRTP_MAX_TRAILER_LEN);
             if ((rtcp ? srtp_protect_rtcp(to->out, datagram.data(), &length)
-                      : srtp_protect(to->out, datagram.data(), &length)) != srtp_err_status_ok)
+                      : to->protect(datagram.data(), &length)) != srtp_err_status_ok)
                 continue;
             datagram.resize(size_t(length));
         }
@@ -759,7 +819,7 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             addContributingSource(rtp, (source->sessionId << 4) | own->second.first);
             rtp.resize(rtp.size() + SRTP_MAX_TRAILER_LEN);
             int length = int(rtp.size() - SRTP_MAX_TRAILER_LEN);
-            if (srtp_protect(source->out, rtp.data(), &length) == srtp_err_status_ok) {
+            if (source->protect(rtp.data(), &length) == srtp_err_status_ok) {
                 rtp.resize(size_t(length));
                 ++m_sent[path];
                 quiet.told = now;
@@ -815,7 +875,7 @@ void LoopbackMediaBridge::queueTo(int path, const std::string& target, std::stri
         datagram.resize(plain + SRTP_MAX_TRAILER_LEN);
         int length = int(plain);
         if ((path == 1 ? srtp_protect_rtcp(to->out, datagram.data(), &length)
-                       : srtp_protect(to->out, datagram.data(), &length)) != srtp_err_status_ok)
+                       : to->protect(datagram.data(), &length)) != srtp_err_status_ok)
             return;
         datagram.resize(size_t(length));
     }

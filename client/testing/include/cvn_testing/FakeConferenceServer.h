@@ -192,6 +192,9 @@ public:
         // The port of the data server that carried the shares: where it is not the data server's again, a share
         // cannot go on, and it ends for everyone.
         uint16_t screenSharingPort = 0;
+        // The media streams that have wrapped, at the voice and at the video bridge.
+        std::vector<LoopbackMediaBridge::Rollover> voiceRollovers;
+        std::vector<LoopbackMediaBridge::Rollover> videoRollovers;
         bool operator==(const Kept&) const = default;
     };
     // The calls whose join script has played and whose gateway session was welcomed. Any thread.

@@ -98,6 +98,20 @@ public:
     void addKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc,
                  uint32_t sessionId = 0);
     size_t keyCount() const;
+    // How often a stream's 16-bit sequence has wrapped, each way, per call. Both ends of an SRTP stream count the
+    // wraps themselves; a restarted bridge that took up a call's keys again would count from 0 and open nothing of a
+    // stream that had wrapped, nor protect anything its receiver could open. Any thread.
+    struct Rollover {
+        uint32_t sessionId = 0;
+        bool outbound = false;  // what the bridge sends, else what it receives
+        uint32_t ssrc = 0;
+        uint32_t count = 0;
+        bool operator==(const Rollover&) const = default;
+    };
+    // The streams that have wrapped.
+    std::vector<Rollover> rollovers() const;
+    // The counts a call's streams go on from, once its keys are given (now, for keys already given).
+    void keepRollovers(const std::vector<Rollover>& rollovers);
     // Receives and records, answers nothing.
     void setSilent(bool silent) { m_silent.store(silent); }
     // Off, nothing that arrives is kept (media, pings, events), as for a bridge that runs for long; it still relays
@@ -206,6 +220,8 @@ private:
     mutable std::mutex m_lock;
     Mode m_mode = Mode::Echo;
     std::vector<std::unique_ptr<Srtp>> m_srtp;
+    // Counts kept for calls whose keys have not come yet.
+    std::vector<Rollover> m_keptRollovers;
     // Path digit and sender address -> index into m_srtp.
     std::map<std::string, size_t> m_partyOf;
     std::map<uint32_t, unsigned> m_levels;

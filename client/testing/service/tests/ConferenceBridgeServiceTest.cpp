@@ -192,6 +192,8 @@ public:
         }
         return found;
     }
+    // Where its voice's sequence numbers go on from (a client starts them at random).
+    void numberFrom(uint16_t sequence) { m_seq = sequence; }
     // Sends one 20 ms packet of voice, as RTP protected with the caller's key.
     void speak(const std::string& payload) {
         std::string rtp = {char(0x80), char(m_payloadType), char(m_seq >> 8), char(m_seq)};
@@ -748,6 +750,33 @@ TEST_F(ConferenceBridgeServiceTest, AMeetingGoesOnAcrossTheServicesRestart) {
     Voice voice(false);
     bob->speak(std::string(160, char(0xFF)));
     EXPECT_FALSE(bobHearsAnn(voice, 8000, 10).empty()) << "Bob hears nothing of Ann after the restart";
+}
+
+// A stream whose sequence numbers wrapped before the restart goes on after it: the bridge opens Ann's packets at the
+// rollover count they had, and protects what it relays to Bob at the count his end has, each way.
+TEST_F(ConferenceBridgeServiceTest, VoiceWhoseSequenceWrappedGoesOnAfterTheServicesRestart) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    ann->numberFrom(65520);
+    Voice voice(false);
+    EXPECT_EQ(bobHearsAnn(voice, 8000, 40).size(), 40u) << "Bob does not hear Ann across her wrap";
+    const auto annHearsBob = [&](Voice& bobVoice, int packets) {
+        size_t heard = 0;
+        for (int i = 0; i < packets; ++i) {
+            bob->speak(bobVoice.packet(8000));
+            heard += ann->hear(Millis(300)).has_value();
+        }
+        return heard;
+    };
+    Voice bobVoice(false);
+    bob->numberFrom(65530);
+    EXPECT_EQ(annHearsBob(bobVoice, 20), 20u) << "Ann does not hear Bob across his wrap";
+
+    restart();
+    ASSERT_TRUE(ann->reconnect(gateways[0]));
+    ASSERT_TRUE(bob->reconnect(gateways[1]));
+    bob->speak(std::string(160, char(0xFF)));
+    EXPECT_GE(bobHearsAnn(voice, 8000, 20).size(), 15u) << "Bob hears nothing of Ann after the restart";
+    EXPECT_GE(annHearsBob(bobVoice, 20), 15u) << "Ann hears nothing of Bob after the restart";
 }
 
 // The question-and-answer queue and the breakout rooms are the conference's still after the service's restart: the
