@@ -564,8 +564,8 @@ LoopbackMediaBridge::Srtp* LoopbackMediaBridge::unprotect(int path, const std::s
         Srtp& party = *m_srtp[index];
         std::string plain = packet.bytes;
         int length = int(plain.size());
-        const srtp_err_status_t status = packet.rtcp ? srtp_unprotect_rtcp(party.in, plain.data(), &length)
-                                                     : party.unprotect(plain.data(), &length);
+        const srtp_err_status_t status =
+            packet.rtcp ? srtp_unprotect_rtcp(party.in, plain.data(), &length) : party.unprotect(plain.data(), &length);
         if (status != srtp_err_status_ok) continue;
         plain.resize(size_t(length));
         packet.plain = std::move(plain);
@@ -783,8 +783,8 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             for (int i = 0; i < 4; ++i) datagram[at + size_t(i)] = char(ssrc >> (24 - 8 * i));
             datagram.resize(datagram.size() + SRTP_MAX_TRAILER_LEN);
             int length = int(datagram.size() - SRTP_MAX_TRAILER_LEN);
-            if ((rtcp ? srtp_protect_rtcp(to->out, datagram.data(), &length)
-                      : to->protect(datagram.data(), &length)) != srtp_err_status_ok)
+            if ((rtcp ? srtp_protect_rtcp(to->out, datagram.data(), &length) : to->protect(datagram.data(), &length)) !=
+                srtp_err_status_ok)
                 continue;
             datagram.resize(size_t(length));
         }
