@@ -287,6 +287,19 @@ std::string KeptState::text() const {
                 out.EndObject();
             }
         out.EndArray();
+        out.Key("video_slots");
+        out.StartArray();
+        for (const auto& n : m.videoSlots) {
+            out.StartObject();
+            put(out, "receiver", n.receiver);
+            put(out, "slot", uint64_t(n.slot));
+            put(out, "presenter", n.presenter);
+            put(out, "image_code", uint64_t(n.imageCode));
+            put(out, "offset", uint64_t(n.offset));
+            put(out, "last", uint64_t(n.last));
+            out.EndObject();
+        }
+        out.EndArray();
         out.Key("calls");
         out.StartArray();
         for (const auto& c : m.calls) {
@@ -458,6 +471,15 @@ KeptState KeptState::parse(const std::string& text) {
             if (bridge != "voice" && bridge != "video") throw StateFileError("a rollover's \"bridge\" is neither");
             (bridge == "video" ? meeting.videoRollovers : meeting.voiceRollovers)
                 .push_back({u32(r, "session"), flag(r, "outbound"), u32(r, "ssrc"), u32(r, "count")});
+        }
+        for (const auto& n : listOf(m, "video_slots")) {
+            const auto u16 = [&](const char* name) {
+                const uint32_t value = u32(n, name);
+                if (value > 65535) throw StateFileError(std::string("a video slot's \"") + name + "\" is out of range");
+                return uint16_t(value);
+            };
+            meeting.videoSlots.push_back({u32(n, "receiver"), u32(n, "slot"), u32(n, "presenter"), u32(n, "image_code"),
+                                          u16("offset"), u16("last")});
         }
         for (const auto& c : listOf(m, "calls")) {
             FakeConferenceServer::KeptCall call;

@@ -183,6 +183,7 @@ FakeConferenceServer::Kept FakeConferenceServer::kept() const {
     kept.screenSharingPort = screenSharingDataPort();
     kept.voiceRollovers = m_bridge.rollovers();
     kept.videoRollovers = m_videoBridge.rollovers();
+    kept.videoSlots = m_videoBridge.slotNumbering();
     return kept;
 }
 
@@ -193,6 +194,7 @@ void FakeConferenceServer::resume(const Kept& kept, std::function<void(uint32_t 
     const bool sharesGoOn = m_screenData && kept.screenSharingPort == m_screenData->port();
     m_bridge.keepRollovers(kept.voiceRollovers);
     m_videoBridge.keepRollovers(kept.videoRollovers);
+    m_videoBridge.keepSlotNumbering(kept.videoSlots);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_nextConnectionId = std::max(m_nextConnectionId, kept.nextConnectionId);

@@ -883,19 +883,52 @@ void LoopbackMediaBridge::queueTo(int path, const std::string& target, std::stri
     sends.push_back({path, target, std::move(datagram)});
 }
 
+LoopbackMediaBridge::VideoParty& LoopbackMediaBridge::videoParty(uint32_t sessionId) {
+    auto& party = m_video[sessionId];
+    if (!party) {
+        party = std::make_unique<VideoParty>();
+        party->sessionId = sessionId;
+        m_videoOrder.push_back(sessionId);
+        for (const SlotNumbering& kept : m_keptNumbering)
+            if (kept.receiver == sessionId) {
+                party->forwarding[kept.slot] = {kept.presenter, kept.imageCode};
+                party->numbering[kept.slot] = {kept.offset, kept.last};
+            }
+    }
+    return *party;
+}
+
+std::vector<LoopbackMediaBridge::SlotNumbering> LoopbackMediaBridge::slotNumbering() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<SlotNumbering> out;
+    for (const auto& [sessionId, party] : m_video)
+        for (const auto& [slot, source] : party->forwarding) {
+            const auto numbering = party->numbering.find(slot);
+            if (numbering == party->numbering.end()) continue;
+            out.push_back(
+                {sessionId, slot, source.first, source.second, numbering->second.offset, numbering->second.last});
+        }
+    return out;
+}
+
+void LoopbackMediaBridge::keepSlotNumbering(const std::vector<SlotNumbering>& numbering) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_keptNumbering = numbering;
+    for (const SlotNumbering& kept : numbering) {
+        const auto party = m_video.find(kept.receiver);
+        if (party == m_video.end() || party->second->forwarding.count(kept.slot)) continue;
+        party->second->forwarding[kept.slot] = {kept.presenter, kept.imageCode};
+        party->second->numbering[kept.slot] = {kept.offset, kept.last};
+    }
+}
+
 void LoopbackMediaBridge::onVideo(int path, const std::string& plain, const std::string& senderKey, Sends& sends) {
     if (path == 1) return onVideoRtcp(plain, senderKey, sends);
     if (plain.size() < 12 || (uint8_t(plain[0]) >> 6) != 2) return;
     const uint32_t v = le32At(plain, 8);
     const uint32_t sessionId = v & 0x0FFFFFFF;
     const unsigned code = v >> 28;
-    auto& slot = m_video[sessionId];
-    if (!slot) {
-        slot = std::make_unique<VideoParty>();
-        slot->sessionId = sessionId;
-        m_videoOrder.push_back(sessionId);
-    }
-    VideoParty& presenter = *slot;
+    VideoParty& presenter = videoParty(sessionId);
     presenter.address[0] = senderKey;
     presenter.layers[code] = plain.substr(8, 4);
 
@@ -1004,17 +1037,12 @@ void LoopbackMediaBridge::onVideoRtcp(const std::string& plain, const std::strin
         // An empty receiver report names its sender: the session id least significant byte first.
         if (type == 201 && size == 8 && !party) {
             const uint32_t sessionId = le32At(plain, at + 4) & 0x0FFFFFFF;
-            auto& slot = m_video[sessionId];
-            if (!slot) {
-                slot = std::make_unique<VideoParty>();
-                slot->sessionId = sessionId;
-                m_videoOrder.push_back(sessionId);
-            }
+            VideoParty& slot = videoParty(sessionId);
             // RTCP from another address: the session set its video up again on new sockets, and its RTP address
             // is found again from them.
-            if (slot->address[1] != senderKey) slot->address[0].clear();
-            slot->address[1] = senderKey;
-            party = slot.get();
+            if (slot.address[1] != senderKey) slot.address[0].clear();
+            slot.address[1] = senderKey;
+            party = &slot;
         }
         if (type == 204 && count == 1 && size >= 32 && plain.compare(at + 8, 4, "ZORN") == 0 && party) {
             const unsigned n = uint8_t(plain[at + 15]);
@@ -1119,13 +1147,7 @@ void LoopbackMediaBridge::setLockHook(std::function<void(const VideoClient&)> ho
 
 void LoopbackMediaBridge::setBlackScreen(uint32_t sessionId, bool black) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto& party = m_video[sessionId];
-    if (!party) {
-        party = std::make_unique<VideoParty>();
-        party->sessionId = sessionId;
-        m_videoOrder.push_back(sessionId);
-    }
-    party->black = black;
+    videoParty(sessionId).black = black;
 }
 
 std::vector<LoopbackMediaBridge::VideoClient> LoopbackMediaBridge::videoClients() const {

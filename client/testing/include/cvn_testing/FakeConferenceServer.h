@@ -195,6 +195,8 @@ public:
         // The media streams that have wrapped, at the voice and at the video bridge.
         std::vector<LoopbackMediaBridge::Rollover> voiceRollovers;
         std::vector<LoopbackMediaBridge::Rollover> videoRollovers;
+        // How the video bridge numbered each receiver's slots.
+        std::vector<LoopbackMediaBridge::SlotNumbering> videoSlots;
         bool operator==(const Kept&) const = default;
     };
     // The calls whose join script has played and whose gateway session was welcomed. Any thread.

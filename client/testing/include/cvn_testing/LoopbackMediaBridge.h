@@ -112,6 +112,21 @@ public:
     std::vector<Rollover> rollovers() const;
     // The counts a call's streams go on from, once its keys are given (now, for keys already given).
     void keepRollovers(const std::vector<Rollover>& rollovers);
+    // What a receiver's video slot carried last (the presenter and layer) and how its numbers were moved: a
+    // restarted bridge that numbered from the source's own numbers again would send numbers the receiver has had,
+    // which its replay window drops. Any thread.
+    struct SlotNumbering {
+        uint32_t receiver = 0;
+        unsigned slot = 0;
+        uint32_t presenter = 0;
+        unsigned imageCode = 0;
+        uint16_t offset = 0;
+        uint16_t last = 0;
+        bool operator==(const SlotNumbering&) const = default;
+    };
+    std::vector<SlotNumbering> slotNumbering() const;
+    // The numbering a receiver's slots go on with, once it is seen (now, for a receiver already seen).
+    void keepSlotNumbering(const std::vector<SlotNumbering>& numbering);
     // Receives and records, answers nothing.
     void setSilent(bool silent) { m_silent.store(silent); }
     // Off, nothing that arrives is kept (media, pings, events), as for a bridge that runs for long; it still relays
@@ -206,6 +221,8 @@ private:
     void onVideoRtcp(const std::string& plain, const std::string& senderKey, Sends& sends);
     // The RTP address of the transport whose RTCP comes from rtcpAddress; empty when unknown.
     std::string rtpAddressOf(const std::string& rtcpAddress) const;
+    // Under m_lock: the video party of the session, made (with its kept numbering) when new.
+    VideoParty& videoParty(uint32_t sessionId);
     // Protects for the party's address on the path and queues the datagram.
     void queueTo(int path, const std::string& target, std::string datagram, Sends& sends);
 
@@ -269,6 +286,7 @@ private:
     std::map<std::string, std::string> m_pingIdentity[2];
     std::map<uint32_t, std::unique_ptr<VideoParty>> m_video;
     std::vector<uint32_t> m_videoOrder;
+    std::vector<SlotNumbering> m_keptNumbering;
     std::optional<std::vector<uint8_t>> m_flowOnJoin;
     std::function<bool(uint32_t, const std::string&)> m_dropRule;
     std::function<void(const VideoClient&)> m_lockHook;

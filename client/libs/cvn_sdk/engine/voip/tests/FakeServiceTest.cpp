@@ -466,6 +466,43 @@ TEST_F(VideoBridgeTest, ASlotFilledByAnotherLayerNumbersOnAndAsksForAKeyFrame) {
     EXPECT_EQ(bridge.keyFrameRequestsSent(), requestsBefore + 1);
 }
 
+// The bridge is started again after a's slot was numbered on: the new bridge, given how the old one numbered each
+// slot, goes on from there for the same source, and from a's last number for another, instead of the source's own
+// numbers, which a has had (its replay window would drop them).
+TEST_F(VideoBridgeTest, ASlotsNumbersGoOnThroughTheBridgesRestart) {
+    const auto sequenceOf = [](const std::string& p) { return unsigned(uint8_t(p[2]) << 8 | uint8_t(p[3])); };
+    b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 3, 40000));
+    ASSERT_TRUE(nextMedia(a.rtp));
+    a.rtcp.sendTo(uint16_t(bridge.port() + 1), clientConfig(a.sessionId, {{12, 0}, {12, 0}}));
+    ASSERT_TRUE(cvn::testing::eventually(
+        [&] {
+            const auto clients = bridge.videoClients();
+            return !clients.empty() && !clients[0].slots.empty() && clients[0].slots[0].imageCode == 12;
+        },
+        std::chrono::seconds(5)));
+    b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 12, 100));
+    const auto before = nextMedia(a.rtp);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(sequenceOf(*before), 40001u);
+    const auto kept = bridge.slotNumbering();
+
+    LoopbackMediaBridge again;
+    again.setMode(LoopbackMediaBridge::Mode::Video);
+    again.setFlowControlOnJoin({0x13, 0x09, 0x1C});
+    again.keepSlotNumbering(kept);
+    for (VideoClient* client : {&a, &b, &c}) pingBoth(*client, again.port());
+    a.rtcp.sendTo(uint16_t(again.port() + 1), clientConfig(a.sessionId, {{12, 0}, {12, 0}}));
+    ASSERT_TRUE(a.rtcp.receive()) << "the flow control answering the configuration";
+    for (VideoClient* client : {&b, &c})
+        client->rtcp.sendTo(uint16_t(again.port() + 1),
+                            std::string{char(0x80), char(201), 0, 1} + le(client->sessionId));
+    b.rtp.sendTo(again.port(), layerPacket(b.sessionId, 12, 101));
+    const auto same = nextMedia(a.rtp);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(be(*same, 8), 0x00340777u);
+    EXPECT_EQ(sequenceOf(*same), 40002u) << "the same source goes on with its offset";
+}
+
 // A session id below 256 makes the tag and the slot base 0, so a configuration asks for slot 0 under SSRC 0: that
 // slot is still served. Only an entry that is all zero leaves its slot unused.
 TEST(VideoBridgeSmallSessionTest, SlotZeroUnderSsrcZeroIsServedAndAnAllZeroEntryIsNot) {
