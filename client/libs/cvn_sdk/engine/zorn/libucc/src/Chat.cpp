@@ -26,7 +26,11 @@ void BaseChat::sendNotification(const std::string& text, bool flag, uint64_t to)
 }
 
 uint32_t BaseChat::sendMessage(const ChatMessage& message) {
-    return ChatMessageRequest::s_startMessage(m_state.get(), message);
+    return ChatMessageRequest::s_startMessage(m_state.get(), message, message.text);
+}
+
+uint32_t BaseChat::sendMessage(const ChatMessage& message, std::string_view text) {
+    return ChatMessageRequest::s_startMessage(m_state.get(), message, text);
 }
 
 uint32_t BaseChat::runTransaction(const ChatTransaction& transaction) {

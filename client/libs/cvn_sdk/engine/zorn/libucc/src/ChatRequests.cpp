@@ -262,7 +262,7 @@ namespace {
 // A message as the wire entity sees it. The entity's texts are views into the message; the mention records
 // are packed here, so this must outlive the packet built from the entity.
 struct OutgoingMessage {
-    explicit OutgoingMessage(const ChatMessage& message) {
+    OutgoingMessage(const ChatMessage& message, std::string_view text) {
         auto put = [this](uint64_t v, int bytes) {
             for (int i = 0; i < bytes; ++i) mentions.push_back(uint8_t(v >> (8 * i)));
         };
@@ -272,7 +272,7 @@ struct OutgoingMessage {
             put(m.a, 2);
             put(m.b, 2);
         }
-        entity.text = view(message.text);
+        entity.text = Utils::EString(text.data(), uint32_t(text.size()));
         entity.altText = view(message.altText);
         entity.metaJSON = view(message.metaJSON);
         entity.appMeta = view(message.appMeta);
@@ -314,15 +314,16 @@ void ChatMessageRequest::operator delete(void* p, size_t size) {
     UCP::BlockPool<sizeof(ChatMessageRequest), 4096>::give(p, size);
 }
 
-uint32_t ChatMessageRequest::s_startMessage(BaseChatImpl* chat, const ChatMessage& message) {
-    OutgoingMessage out(message);
+uint32_t ChatMessageRequest::s_startMessage(BaseChatImpl* chat, const ChatMessage& message, std::string_view text) {
+    OutgoingMessage out(message, text);
     const std::string callId = chat->callId();
     out.entity.fromGuestId = view(callId);
     return postMessagePacket(chat, new UCP::PKT::ChatMessage(chat->id().cid, chat->aid(), out.entity));
 }
 
 uint32_t ChatMessageRequest::s_startTransaction(BaseChatImpl* chat, const ChatTransaction& transaction) {
-    OutgoingMessage current(transaction.current), committed(transaction.committed);
+    OutgoingMessage current(transaction.current, transaction.current.text),
+        committed(transaction.committed, transaction.committed.text);
     UCP::EChatTransaction entity;
     entity.current = current.entity;
     entity.current.timeStamp = transaction.timeStamp;

@@ -15,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace cvn::testing {
 namespace message_test {
@@ -196,6 +201,37 @@ TEST(MessageTest, ACopyIsANewObjectWithoutReactionsOrChat) {
     EXPECT_EQ(copy->chatId.uid, 0u);
     EXPECT_EQ(copy->text, message->text);
     EXPECT_EQ(copy->ts, message->ts);
+}
+
+// Messages of a burst share chunks of memory: each keeps its own bytes whatever is freed around it, on this thread
+// or another, a larger kind of message among them, and each object is aligned as the heap aligns.
+TEST(MessageTest, MessagesOfABurstKeepTheirOwnBytesWhereverTheOthersAreFreed) {
+    struct Larger final : AMessage {
+        explicit Larger(const MessageInfo& info) : AMessage(info) {}
+        char tail[300] = {};
+    };
+    const int before = AMessage::s_objectsCount;
+    std::vector<RefObj::Ptr<AMessage>> burst;
+    for (int i = 0; i < 400; ++i) {
+        MessageInfo info;
+        info.type = MessageInfo::Text;
+        info.text = "message " + std::to_string(i);
+        AMessage* made = i % 7 == 3 ? new Larger(info) : new AMessage(info);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(made) % alignof(std::max_align_t), 0u);
+        if (i % 7 == 3) std::memset(static_cast<Larger*>(made)->tail, 0x5a, sizeof(Larger::tail));
+        burst.emplace_back(made);
+    }
+    for (size_t i = 0; i < burst.size(); i += 2) burst[i].reset();
+    std::thread([&] {
+        for (size_t i = 1; i < burst.size(); i += 4) burst[i].reset();
+    }).join();
+    for (size_t i = 3; i < burst.size(); i += 4) {
+        EXPECT_EQ(burst[i]->text, "message " + std::to_string(i));
+        if (auto* larger = dynamic_cast<Larger*>(burst[i].get()))
+            EXPECT_EQ(std::string(larger->tail, sizeof(larger->tail)), std::string(sizeof(Larger::tail), 0x5a));
+    }
+    burst.clear();
+    EXPECT_EQ(AMessage::s_objectsCount, before);
 }
 
 // A message made for a chat carries the chat's identity, whatever its kind; one made without a chat has none.

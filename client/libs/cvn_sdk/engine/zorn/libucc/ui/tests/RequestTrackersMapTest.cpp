@@ -97,4 +97,35 @@ TEST(RequestTrackersMapTest, TrackerMayFinishItselfFromItsFunction) {
     EXPECT_EQ(map.size(), 0u);
 }
 
+// Cookies that share low bits, a long-lived one among a burst's, and answers out of order: every tracker hears
+// its own final status once, and none another's.
+TEST(RequestTrackersMapTest, EveryTrackerIsFoundAmongCookiesSharingLowBits) {
+    RequestTrackersMap map;
+    std::vector<uint32_t> cookies;
+    for (uint32_t i = 0; i < 300; ++i) cookies.push_back(1000 + i);
+    for (uint32_t i = 0; i < 40; ++i) cookies.push_back(1000 + 64 * i + 5000);
+    for (uint32_t k = 1; k <= 3; ++k) cookies.push_back(1000 + 512 * k);
+    cookies.push_back(0xFFFFFFF0u);
+    std::vector<uint32_t> heard;
+    for (uint32_t cookie : cookies)
+        map.putRequestTracker(
+            new F1RequestTracker(cookie, [&heard, cookie](const ProgressStatus&) { heard.push_back(cookie); }));
+    ASSERT_EQ(map.size(), cookies.size());
+    // Every third first, then the rest from the newest.
+    std::vector<uint32_t> order;
+    for (size_t i = 0; i < cookies.size(); i += 3) order.push_back(cookies[i]);
+    for (size_t i = cookies.size(); i-- > 0;)
+        if (i % 3 != 0) order.push_back(cookies[i]);
+    for (size_t n = 0; n < order.size(); ++n) {
+        map.onStatus(order[n], status(3));
+        ASSERT_EQ(heard.size(), n + 1);
+        ASSERT_EQ(heard.back(), order[n]);
+        ASSERT_EQ(map.size(), cookies.size() - n - 1);
+        // One not answered yet is still there.
+        if (n + 1 < order.size()) EXPECT_FALSE(map.onMessage(order[n + 1], UCC::UI::MessageInfo()));
+    }
+    map.onStatus(cookies.front(), status(3));
+    EXPECT_EQ(heard.size(), cookies.size());
+}
+
 }  // namespace

@@ -224,6 +224,22 @@ TEST_F(SendMessageTest, AMessageIsPendingUntilTheServiceStampsItAndIsKeptOnce) {
     EXPECT_EQ(chat->messages().history().last, m);
 }
 
+// The text kept to tell a later edit matches the message at every length, kept block or heap: an answered send ends
+// with its one request.
+TEST_F(SendMessageTest, AnAnsweredSendEndsWithItsOneRequestAtAnyLength) {
+    for (size_t length : {size_t(1), size_t(255), size_t(256), size_t(257), size_t(4000)}) {
+        SCOPED_TRACE(length);
+        const size_t before = requests(kMessageCommand).size();
+        std::string body(length, 'a');
+        body.back() = 'z';
+        AMessage* m = send(body);
+        ASSERT_TRUE(pumpUntil([&] { return !pending(m) && chat->firstAction() == nullptr; }));
+        auto out = requests(kMessageCommand);
+        ASSERT_EQ(out.size(), before + 1);
+        EXPECT_EQ(text(out.back(), 15), body);
+    }
+}
+
 // The sends of one main-loop turn wait and go to the io thread in bunches: a burst longer than several bunches
 // reaches the service whole and in writing order, and each message takes the stamp of its own answer.
 TEST_F(SendMessageTest, ABurstOfOneTurnGoesOutWholeAndInOrderAcrossItsHandOvers) {
@@ -366,12 +382,17 @@ TEST_F(SendMessageTest, AnEditOrDeleteWhileTheSendIsOnItsWayReplacesTheMessage) 
         const char* name;
         bool remove;
         const char* text;
+        std::string sent;
     };
-    for (const Case& c : {Case{"edit", false, "hello again"}, Case{"delete", true, "<none>"}}) {
+    // A text longer than most is kept apart from the others while it is on its way.
+    const std::string longText(300, 'l');
+    for (const Case& c : {Case{"edit", false, "hello again", "hello"}, Case{"delete", true, "<none>", "hello"},
+                          Case{"edit of a long text", false, "hello again", longText},
+                          Case{"edit to a long text", false, longText.c_str(), "hello"}}) {
         SCOPED_TRACE(c.name);
         hold = true;
         const size_t before = requests(kMessageCommand).size();
-        AMessage* m = send("hello");
+        AMessage* m = send(c.sent);
         m->altText = "quoted";
         m->appMeta = R"({"x":1})";
         ASSERT_TRUE(waitSent(kMessageCommand, before + 1));

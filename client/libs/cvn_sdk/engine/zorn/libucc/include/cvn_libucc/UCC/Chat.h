@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace UCC {
 
@@ -27,6 +28,8 @@ public:
     void sendNotification(const std::string& text, bool flag, uint64_t to);
     // Returns the cookie of the message request.
     uint32_t sendMessage(const ChatMessage& message);
+    // The same with `text` in place of the record's own, so that a caller holding the text need not copy it in.
+    uint32_t sendMessage(const ChatMessage& message, std::string_view text);
     // Returns the cookie of the message request that carries the transaction.
     uint32_t runTransaction(const ChatTransaction& transaction);
     uint32_t setMessageUserData(uint64_t timeStamp, const std::string& text);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace UCC {
 
@@ -67,7 +68,8 @@ public:
     void onOk(UCP::PKT::Ok* packet) override;
     void onError(ProgressStatus& status) override;
 
-    static uint32_t s_startMessage(BaseChatImpl* chat, const ChatMessage& message);
+    // `text` goes out in place of the record's own.
+    static uint32_t s_startMessage(BaseChatImpl* chat, const ChatMessage& message, std::string_view text);
     // Sends both forms of the message; no call id goes with a transaction.
     static uint32_t s_startTransaction(BaseChatImpl* chat, const ChatTransaction& transaction);
 

@@ -11,6 +11,12 @@
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallMessage.h"
 
+#include <sanitizer/asan_interface.h>
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
 namespace UCC::UI {
 
 namespace {
@@ -19,9 +25,91 @@ std::atomic<uint64_t> s_nextObjectId{1};
 // UI thread only.
 uint32_t s_sentMessages = 0;
 
+// Each thread cuts its messages one after the other from a chunk of its own. A chunk counts the messages in it,
+// and one more while its thread still cuts from it; the last to go frees it. Every block starts with its chunk's
+// address (null for a message that came from the heap), 8 bytes before an object aligned as the heap's.
+class MessageChunks {
+public:
+    static void* take(size_t size) {
+        const size_t need = (size + kHeader + kAlign - 1) & ~(kAlign - 1);
+        if (size > kMaxObject || t_ended) return fromHeap(size);
+        Owner& own = t_owner;
+        if (!own.chunk || size_t(own.end - own.cursor) < need) own.startChunk();
+        char* block = own.cursor;
+        own.cursor += need;
+        own.chunk->live.fetch_add(1, std::memory_order_relaxed);
+        *reinterpret_cast<Chunk**>(block) = own.chunk;
+        return block + kHeader;
+    }
+
+    static void give(void* p, size_t size) {
+        if (!p) return;
+        char* object = static_cast<char*>(p);
+        Chunk* chunk = *reinterpret_cast<Chunk**>(object - kHeader);
+        if (!chunk) return ::operator delete(object - kAlign);
+        // A block is never cut again: the sanitizer's tree still catches a use after the free.
+        ASAN_POISON_MEMORY_REGION(object, size);
+        release(chunk);
+    }
+
+private:
+    struct Chunk {
+        std::atomic<uint32_t> live{1};
+    };
+    static constexpr size_t kChunkBytes = 16 * 1024;
+    static constexpr size_t kHeader = sizeof(Chunk*);
+    static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    static constexpr size_t kMaxObject = 1024;
+    // The first block's object lands on the alignment: the chunk's counter takes the header's place before it.
+    static_assert(sizeof(Chunk) <= kAlign - kHeader && kHeader < kAlign);
+
+    static void* fromHeap(size_t size) {
+        char* raw = static_cast<char*>(::operator new(size + kAlign));
+        *reinterpret_cast<Chunk**>(raw + kAlign - kHeader) = nullptr;
+        return raw + kAlign;
+    }
+
+    static void release(Chunk* chunk) {
+        if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            ASAN_UNPOISON_MEMORY_REGION(chunk, kChunkBytes);
+            chunk->~Chunk();
+            ::operator delete(chunk);
+        }
+    }
+
+    struct Owner {
+        Chunk* chunk = nullptr;
+        char* cursor = nullptr;
+        char* end = nullptr;
+
+        void startChunk() {
+            Chunk* next = new (::operator new(kChunkBytes)) Chunk;
+            if (chunk) release(chunk);
+            chunk = next;
+            cursor = reinterpret_cast<char*>(next) + kAlign - kHeader;
+            end = reinterpret_cast<char*>(next) + kChunkBytes;
+        }
+        // The thread ends: its chunk goes with its last message, and what it makes from now on comes from the heap.
+        ~Owner() {
+            t_ended = true;
+            if (chunk) release(std::exchange(chunk, nullptr));
+        }
+    };
+
+    static thread_local Owner t_owner;
+    static thread_local bool t_ended;
+};
+
+thread_local MessageChunks::Owner MessageChunks::t_owner;
+thread_local bool MessageChunks::t_ended = false;
+
 }  // namespace
 
 std::atomic<int> AMessage::s_objectsCount{0};
+
+void* AMessage::operator new(size_t size) { return MessageChunks::take(size); }
+
+void AMessage::operator delete(void* p, size_t size) { MessageChunks::give(p, size); }
 
 MsgAppData::~MsgAppData() = default;
 

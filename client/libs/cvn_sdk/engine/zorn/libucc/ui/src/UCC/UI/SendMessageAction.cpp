@@ -14,6 +14,7 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace UCC::UI {
@@ -41,9 +42,36 @@ void SendTracker::operator delete(void* p, size_t size) { SendTrackerBlocks::giv
 
 using ActionBlocks = UCP::BlockPool<sizeof(SendMessageAction), 4096>;
 
+// Most chat texts fit; longer ones go to the heap.
+constexpr size_t kSentTextBlock = 256;
+using SentTextBlocks = UCP::BlockPool<kSentTextBlock, 4096>;
+
 }  // namespace send_message_action_detail
 
 using send_message_action_detail::sendPending;
+
+SendMessageAction::SentText::~SentText() { release(); }
+
+void SendMessageAction::SentText::release() {
+    if (!m_data) return;
+    if (m_size <= send_message_action_detail::kSentTextBlock)
+        send_message_action_detail::SentTextBlocks::give(m_data, send_message_action_detail::kSentTextBlock);
+    else
+        delete[] m_data;
+    m_data = nullptr;
+    m_size = 0;
+}
+
+void SendMessageAction::SentText::assign(std::string_view text) {
+    release();
+    if (text.empty()) return;
+    m_data = text.size() <= send_message_action_detail::kSentTextBlock
+                 ? static_cast<char*>(
+                       send_message_action_detail::SentTextBlocks::take(send_message_action_detail::kSentTextBlock))
+                 : new char[text.size()];
+    std::memcpy(m_data, text.data(), text.size());
+    m_size = text.size();
+}
 
 const char* const SendMessageAction::s_className = "SendMessageAction";
 
@@ -61,8 +89,8 @@ SendMessageAction::~SendMessageAction() {
     if (m_message->pendingAction == this) m_message->pendingAction = nullptr;
 }
 
-void SendMessageAction::fillUCCMessage(const AMessage* message, UCC::ChatMessage& out) {
-    out.text = message->text;
+void SendMessageAction::fillUCCMessage(const AMessage* message, UCC::ChatMessage& out, bool withText) {
+    if (withText) out.text = message->text;
     out.altText = message->altText;
     out.metaJSON = message->meta;
     out.appMeta = message->appMeta;
@@ -84,10 +112,10 @@ void SendMessageAction::doExec(UCC::BaseChat* handle) {
     NetClient* netClient = chat->persona()->netClient();
     netClient->ui_holdWorkForTurn();
     UCC::ChatMessage record;
-    fillUCCMessage(m_message.get(), record);
-    const uint32_t cookie = handle->sendMessage(record);
-    // The record's copies are what went out: kept to tell a later edit from the sent text.
-    m_sentText = std::move(record.text);
+    fillUCCMessage(m_message.get(), record, false);
+    const uint32_t cookie = handle->sendMessage(record, m_message->text);
+    // What went out is kept to tell a later edit from the sent text.
+    m_sentText.assign(m_message->text);
     m_sentMeta = std::move(record.metaJSON);
     m_sentAppMeta = std::move(record.appMeta);
     netClient->ui_rtm()->putRequestTracker(new send_message_action_detail::SendTracker(cookie, this));
@@ -115,7 +143,7 @@ void SendMessageAction::onStatus(const UCC::ProgressStatus& status) {
         if (owner->flags() & AChat::Visible) owner->messages().updateMRS(0);
     }
     if (!chat) return;
-    if (m_sentText == m_message->text && m_sentMeta == m_message->meta) {
+    if (m_sentText.view() == m_message->text && m_sentMeta == m_message->meta) {
         LOGF(Log::DBG, "UCC::UI send/edit message completed");
         chat->onActionDone(this);
         return;
@@ -128,7 +156,7 @@ void SendMessageAction::onStatus(const UCC::ProgressStatus& status) {
 bool SendMessageAction::tryUproveByHistory(const TextMessageInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
     if (!sendPending(m_message.get()) || !chat || !info.message) return false;
-    if (m_sentText != info.message->text || m_sentMeta != info.message->metaJSON) return false;
+    if (m_sentText.view() != info.message->text || m_sentMeta != info.message->metaJSON) return false;
     LOGF(Log::DBG, "UCC::UI send message %u.%u approved by history", uint32_t(info.time >> 32), uint32_t(info.time));
     m_message->modTs = info.time;
     chat->messages().approveMessage(m_message.get(), info.time);

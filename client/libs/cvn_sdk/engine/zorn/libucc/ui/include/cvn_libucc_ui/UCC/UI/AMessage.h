@@ -8,6 +8,7 @@
 #include "cvn_libucc_ui/UCC/UI/RareField.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ public:
     explicit AMessage(const MessageInfo& info);
     AMessage(const AMessage& other);
     ~AMessage() override;
+    // A burst of messages made on one thread (a page of history, a burst of sends) is cut from shared chunks of
+    // memory rather than one heap block each; any thread may free one.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
     virtual AMessage* clone() const;
 

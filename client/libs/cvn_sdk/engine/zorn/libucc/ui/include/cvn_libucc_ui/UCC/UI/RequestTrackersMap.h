@@ -3,8 +3,9 @@
 #include "cvn_common/RefObj.h"
 #include "cvn_libucc/UCC/Records.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 namespace UCC::UI {
 
@@ -28,11 +29,26 @@ public:
     // Every pending tracker hears of it and is dropped.
     void onClientDisconnected();
 
-    size_t size() const { return m_trackers.size(); }
+    size_t size() const { return m_count; }
 
 private:
-    // A burst of sent messages keeps thousands in flight: found by hashing, ordered only at a disconnection.
-    std::unordered_map<uint32_t, RefObj::Ptr<RequestTracker>> m_trackers;
+    // A burst of sent messages keeps thousands in flight. Cookies count up, so a cookie's own low bits place it: a
+    // burst fills neighbouring slots of one array, with no node to allocate or free per tracker. Ordered only at a
+    // disconnection.
+    struct Slot {
+        uint32_t cookie = 0;
+        RefObj::Ptr<RequestTracker> tracker;  // empty in a free slot
+    };
+    static constexpr size_t kNone = ~size_t(0);
+    size_t find(uint32_t cookie) const;
+    // How far the entry at `index` sits past its home slot.
+    size_t distance(size_t index) const;
+    void place(Slot entry);
+    void eraseAt(size_t index);
+    void grow();
+
+    std::vector<Slot> m_slots;  // a power of two long, at most three quarters used
+    size_t m_count = 0;
 };
 
 }  // namespace UCC::UI

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace UCC::UI {
@@ -30,13 +31,31 @@ public:
     void setNewMentions(const std::vector<UCP::MessageMention>& mentions) override;
 
     void onStatus(const UCC::ProgressStatus& status);
-    static void fillUCCMessage(const AMessage* message, UCC::ChatMessage& out);
+    // Without `withText` the record's text stays empty, for a caller that sends the message's own.
+    static void fillUCCMessage(const AMessage* message, UCC::ChatMessage& out, bool withText = true);
 
     static const char* const s_className;
 
 private:
+    // The text as it went out, compared with the message's when the answer comes. A burst's short texts take
+    // blocks kept on this thread, each given back when its answer came, instead of the heap.
+    class SentText {
+    public:
+        SentText() = default;
+        ~SentText();
+        SentText(const SentText&) = delete;
+        SentText& operator=(const SentText&) = delete;
+        void assign(std::string_view text);
+        std::string_view view() const { return {m_data, m_size}; }
+
+    private:
+        void release();
+        char* m_data = nullptr;
+        size_t m_size = 0;
+    };
+
     RefObj::Ptr<AMessage> m_message;
-    std::string m_sentText;
+    SentText m_sentText;
     std::string m_sentMeta;
     std::string m_sentAppMeta;
 };
