@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 m->appMeta = in.text();
                 m->userData = in.text();
                 for (uint8_t r = in.byte() & 3; r > 0; --r)
-                    m->reactions.push_back(UCC::MsgEmoji{kSenders[in.byte() & 3], in.byte()});
+                    m->reactions.edit().push_back(UCC::MsgEmoji{kSenders[in.byte() & 3], in.byte()});
                 RefObj::Ptr<UCC::UI::MessageTask>(new UCC::UI::MessageTask(m))
                     ->ui_exec4Chat(client.netClient(), chat.get());
             }

@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace UCC {
 
@@ -435,7 +436,7 @@ void Protocol::s_onChatMessage(ClientImpl* client, UCP::PKT::BasePacket* packet,
     out->modTimeStamp = p->modTimeStamp();
     out->reactions = readReactions(m.reactions);
     out->mentions = readMentions(m.mentions);
-    client->listener()->uccChatMessage(p->channel(), out);
+    client->listener()->uccChatMessage(p->channel(), std::move(out));
 }
 
 void Protocol::onCnfInvite(UCP::PKT::BasePacket* packet) {

@@ -478,7 +478,7 @@ TEST_F(ChatRequestsTest, TransactionsCarryBothFormsOfTheMessage) {
             t.committed.text = "draft";
             t.committed.metaJSON = pendingMeta;
         }
-        t.committed.mentions.push_back({2002, 1, 2, 3});
+        t.committed.mentions.edit().push_back({2002, 1, 2, 3});
         const uint32_t cookie = handle->runTransaction(t);
         auto sent = serverGot(*server, 22, ++n);
         ASSERT_TRUE(sent);

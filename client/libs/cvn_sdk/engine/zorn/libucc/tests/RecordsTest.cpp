@@ -250,8 +250,10 @@ TEST(RecordsTest, ARecordMadeInAUsedBlockStartsAtItsDefaults) {
     EXPECT_EQ(m->historyCookie, 0u);
     EXPECT_TRUE(m->reactions.empty());
     EXPECT_TRUE(m->mentions.empty());
-    for (const std::string* text : {&m->text, &m->altText, &m->peerGuestId, &m->peerName, &m->metaJSON, &m->userData,
-                                    &m->appMeta, &m->deliveryStatusCode, &m->deliveryStatusInfo})
+    EXPECT_TRUE(m->text.empty());
+    for (const UCC::RareField<std::string>* text :
+         {&m->altText, &m->peerGuestId, &m->peerName, &m->metaJSON, &m->userData, &m->appMeta, &m->deliveryStatusCode,
+          &m->deliveryStatusInfo})
         EXPECT_TRUE(text->empty());
     delete m;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
+#include "cvn_libucc/UCC/RareField.h"
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/ChatID.h"
 #include "cvn_libucc/UCP/Entities.h"
@@ -100,7 +101,7 @@ public:
     bool mine = false;
     std::string text;
     uint64_t timeStamp = 0;
-    std::vector<MsgEmoji> reactions;
+    RareField<std::vector<MsgEmoji>> reactions;
 };
 
 class ChatNotification : public BaseMessage {};
@@ -113,16 +114,17 @@ public:
     static void operator delete(void* p, size_t size);
     static constexpr size_t kKeptBlocks = 12 * 1024;
 
-    std::string altText;
-    std::string peerGuestId;
-    std::string peerName;
-    std::string metaJSON;
-    std::string userData;
-    std::string appMeta;
-    std::string deliveryStatusCode;
-    std::string deliveryStatusInfo;
+    // Most messages leave these empty: a record a page decodes by the thousand then writes a pointer for each.
+    RareField<std::string> altText;
+    RareField<std::string> peerGuestId;
+    RareField<std::string> peerName;
+    RareField<std::string> metaJSON;
+    RareField<std::string> userData;
+    RareField<std::string> appMeta;
+    RareField<std::string> deliveryStatusCode;
+    RareField<std::string> deliveryStatusInfo;
     uint64_t modTimeStamp = 0;
-    std::vector<UCP::MessageMention> mentions;
+    RareField<std::vector<UCP::MessageMention>> mentions;
     bool loaded = false;
     bool sync = false;
     uint32_t historyCookie = 0;

@@ -622,13 +622,13 @@ void AChat::fixUpChangeNumberMsg() {
     record.chat = info.userChatId;
     Utils::strcatf(record.text, "Phone number changed to %llu", static_cast<ULL>(number));
     if (info.lastPhoneCall != 0)
-        Utils::strcatf(record.userData,
+        Utils::strcatf(record.userData.edit(),
                        "{\"type\":\"user-number-changed\",\"old\":{\"number\":\"%llu\",\"type\":\"%s\"},"
                        "\"new\":{\"number\":\"%llu\",\"type\":\"%s\"}}",
                        static_cast<ULL>(info.lastPhoneCall), kind(info.lastPhoneCallFlag), static_cast<ULL>(number),
                        kind(ott));
     else
-        Utils::strcatf(record.userData,
+        Utils::strcatf(record.userData.edit(),
                        "{\"type\":\"user-number-changed\",\"old\":{\"number\":null,\"type\":null},"
                        "\"new\":{\"number\":\"%llu\",\"type\":\"%s\"}}",
                        static_cast<ULL>(number), kind(ott));

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
+#include "cvn_libucc/UCC/RareField.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/Entities.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
-#include "cvn_libucc_ui/UCC/UI/RareField.h"
 
 #include <atomic>
 #include <cstddef>

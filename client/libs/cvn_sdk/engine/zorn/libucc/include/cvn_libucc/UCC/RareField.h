@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace UCC::UI {
+namespace UCC {
 
 // A value (a string or a list) that most messages leave empty: a pointer's room while empty, the value on the heap
 // once it holds something. Reads see the value as it is (an empty one while unset); `edit()` gives it for changes.
@@ -78,4 +78,4 @@ private:
     std::unique_ptr<T> m_value;
 };
 
-}  // namespace UCC::UI
+}  // namespace UCC
