@@ -9,11 +9,15 @@
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <sstream>
+#include <vector>
 
 namespace cvn::denoise {
 
@@ -31,17 +35,203 @@ struct Model {
     int hostLevel = -1;
     int hostVoiceStartPercent = 50;
     int hostVoiceContinuePercent = 40;
+    // At 48 kHz, whether the preprocessor cleans only the 0-12 kHz band, at 24 kHz, and how deep it suppresses there:
+    // it sees none of the noise-only bands above, which at the full rate push its speech estimate down.
+    bool bandSplit = false;
+    int bandSplitSuppressDb = -30;
+};
+
+// At rates that are multiples of 24 kHz above it the preprocessor's cost grows with the rate while speech lies mostly
+// below 12 kHz: the frame is split at 12 kHz, the preprocessor cleans the low band at 24 kHz, and the band above takes
+// the suppression the preprocessor left at the top of the low band (7.5-12 kHz, where speech is nearly as sparse as
+// above it). The split is complementary: the output is the delayed input less the interpolated difference of what the
+// preprocessor took out of the low band and what the upper gain takes out of it, so a frame left alone comes out whole.
+class LowBandCleaner {
+public:
+    static constexpr unsigned kLowRate = 24000;
+    static constexpr unsigned kLowFrame = kLowRate / 100;
+    // Taps per phase of the split's low-pass filter; the filter has factor times as many.
+    static constexpr unsigned kPhaseTaps = 16;
+    static constexpr unsigned kTopTaps = 15;
+
+    LowBandCleaner(unsigned factor, float gainFloor)
+        : m_factor(factor),
+          m_taps(factor * kPhaseTaps),
+          m_frame(factor * kLowFrame),
+          m_gainFloor(gainFloor),
+          m_phaseTaps(m_taps),
+          m_phases(factor * (kPhaseTaps + kLowFrame)),
+          m_history(m_taps, 0.f),
+          m_delayed(m_frame + m_taps - 1 + m_frame, 0.f),
+          m_difference(kPhaseTaps - 1 + kLowFrame, 0.f),
+          m_interpolated(m_frame),
+          m_joined(m_frame) {
+        // Windowed sinc at the low band's edge, laid out by phase: phase p holds taps p, p + factor, ...
+        const double centre = (m_taps - 1) / 2.0;
+        const double cutoff = 0.5 / factor;
+        for (unsigned k = 0; k < m_taps; ++k) {
+            const double x = k - centre;
+            const double sinc =
+                x == 0 ? 2 * cutoff : std::sin(2 * std::numbers::pi * cutoff * x) / (std::numbers::pi * x);
+            const double window = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * (k + 0.5) / m_taps) +
+                                  0.08 * std::cos(4 * std::numbers::pi * (k + 0.5) / m_taps);
+            m_phaseTaps[(k % factor) * kPhaseTaps + k / factor] = static_cast<float>(sinc * window);
+        }
+        // The top of the low band, from 5/8 of its width up: a windowed-sinc high-pass.
+        const double topCentre = (kTopTaps - 1) / 2.0;
+        for (unsigned k = 0; k < kTopTaps; ++k) {
+            const double x = k - topCentre;
+            const double low = x == 0 ? 0.625 : std::sin(std::numbers::pi * 0.625 * x) / (std::numbers::pi * x);
+            const double window = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * k / (kTopTaps - 1));
+            m_top[k] = static_cast<float>((x == 0 ? 1.0 : 0.0) - low * window);
+        }
+    }
+
+    // The frame, at factor times the low rate, to the low band for the preprocessor (into low), kept for the output's
+    // direct path.
+    void split(const int16_t* samples, int16_t* low) {
+        const unsigned f = m_factor;
+        // The input after the filter's history, dealt into its phases: phases[p][s] is sample f * s + p.
+        for (unsigned p = 0; p < f; ++p) {
+            float* phase = &m_phases[p * (kPhaseTaps + kLowFrame)];
+            for (unsigned s = 0; s < kPhaseTaps; ++s) phase[s] = m_history[f * s + p];
+            const int16_t* in = samples + p;
+            for (unsigned s = 0; s < kLowFrame; ++s) phase[kPhaseTaps + s] = static_cast<float>(in[f * s]);
+        }
+        std::transform(samples + m_frame - m_taps, samples + m_frame, m_history.begin(),
+                       [](int16_t v) { return static_cast<float>(v); });
+        std::fill(m_low.begin(), m_low.end(), 0.f);
+        // low[q] = sum over k of tap k times input sample taps + f q - k, phase by phase, so every loop runs over q.
+        for (unsigned p = 0; p < f; ++p) {
+            const unsigned phase = p == 0 ? 0 : f - p;
+            const float* in = &m_phases[phase * (kPhaseTaps + kLowFrame)] + (p == 0 ? kPhaseTaps : kPhaseTaps - 1);
+            const float* taps = &m_phaseTaps[p * kPhaseTaps];
+            for (unsigned j = 0; j < kPhaseTaps; ++j) {
+                const float tap = taps[j];
+                const float* x = in - j;
+                for (unsigned q = 0; q < kLowFrame; ++q) m_low[q] += tap * x[q];
+            }
+        }
+        // What the preprocessor gets now comes back cleaned a frame later; keep it to compare with.
+        m_lowBefore = m_lowNow;
+        for (unsigned q = 0; q < kLowFrame; ++q) m_lowNow[q] = low[q] = toSample(m_low[q]);
+        // The direct path waits for the preprocessor's frame and the filters' delay.
+        std::copy(m_delayed.begin() + m_frame, m_delayed.end(), m_delayed.begin());
+        std::transform(samples, samples + m_frame, m_delayed.end() - m_frame,
+                       [](int16_t v) { return static_cast<float>(v); });
+    }
+
+    // The preprocessor's output for the low band of the frame before (cleaned) to the output frame.
+    void join(const int16_t* cleaned, int16_t* out) {
+        const float gain = topGain(cleaned);
+        const float previous = m_gain;
+        m_gain = gain;
+        // The difference, ramping the upper gain over the frame, after the interpolation filter's history.
+        std::copy(m_difference.end() - (kPhaseTaps - 1), m_difference.end(), m_difference.begin());
+        float* diff = &m_difference[kPhaseTaps - 1];
+        for (unsigned q = 0; q < kLowFrame; ++q) {
+            const float g = previous + (gain - previous) * static_cast<float>(q + 1) / kLowFrame;
+            diff[q] = static_cast<float>(cleaned[q]) - g * static_cast<float>(m_lowBefore[q]);
+        }
+        const unsigned f = m_factor;
+        const float scale = static_cast<float>(f);
+        for (unsigned p = 0; p < f; ++p) {
+            float* phase = &m_interpolated[p * kLowFrame];
+            std::fill(phase, phase + kLowFrame, 0.f);
+            const float* taps = &m_phaseTaps[p * kPhaseTaps];
+            for (unsigned j = 0; j < kPhaseTaps; ++j) {
+                const float tap = scale * taps[j];
+                const float* x = diff - j;
+                for (unsigned q = 0; q < kLowFrame; ++q) phase[q] += tap * x[q];
+            }
+        }
+        // The interpolation lags half the filter, as the split did: the direct path is the input of the frame before,
+        // taps - 1 samples further back, its gain ramping at the moments the interpolation shows.
+        for (unsigned p = 0; p < f; ++p) {
+            const float* phase = &m_interpolated[p * kLowFrame];
+            for (unsigned q = 0; q < kLowFrame; ++q) m_joined[f * q + p] = phase[q];
+        }
+        const float* direct = m_delayed.data();
+        const unsigned half = (m_taps - 1) / 2;
+        const float step = 1.f / (scale * kLowFrame);
+        // Before the interpolation's lag has passed, the previous frame's ramp.
+        const float before0 = m_gainBefore + (previous - m_gainBefore) * (kLowFrame + 1 - half / scale) / kLowFrame;
+        const float now0 = previous + (gain - previous) * (1 - half / scale) / kLowFrame;
+        for (unsigned n = 0; n < half; ++n) {
+            const float g = before0 + (previous - m_gainBefore) * step * static_cast<float>(n);
+            m_joined[n] += g * direct[n];
+        }
+        for (unsigned n = half; n < m_frame; ++n) {
+            const float g = now0 + (gain - previous) * step * static_cast<float>(n);
+            m_joined[n] += g * direct[n];
+        }
+        for (unsigned n = 0; n < m_frame; ++n) out[n] = toSample(m_joined[n]);
+        m_gainBefore = previous;
+    }
+
+private:
+    static int16_t toSample(float v) {
+        v = std::clamp(v, -32768.f, 32767.f);
+        return static_cast<int16_t>(v + std::copysign(0.5f, v));
+    }
+
+    // The gain for the bands above: the power ratio the preprocessor left at the top of the low band, taken as an
+    // amplitude ratio, since what speech there is thins out further up while the noise does not.
+    float topGain(const int16_t* cleaned) {
+        constexpr unsigned count = kLowFrame - (kTopTaps - 1);
+        std::array<float, count> before{}, after{};
+        for (unsigned k = 0; k < kTopTaps; ++k) {
+            const float tap = m_top[k];
+            const int16_t* b = &m_lowBefore[kTopTaps - 1 - k];
+            const int16_t* a = cleaned + kTopTaps - 1 - k;
+            for (unsigned q = 0; q < count; ++q) {
+                before[q] += tap * static_cast<float>(b[q]);
+                after[q] += tap * static_cast<float>(a[q]);
+            }
+        }
+        float eb = 0, ea = 0;
+        for (unsigned q = 0; q < count; ++q) {
+            eb += before[q] * before[q];
+            ea += after[q] * after[q];
+        }
+        if (eb < static_cast<float>(kLowFrame)) return 1.f;
+        return std::clamp(ea / eb, m_gainFloor, 1.f);
+    }
+
+    unsigned m_factor;
+    unsigned m_taps;
+    unsigned m_frame;
+    float m_gainFloor;
+    std::vector<float> m_phaseTaps;
+    std::array<float, kTopTaps> m_top{};
+    std::vector<float> m_phases;
+    std::vector<float> m_history;
+    std::vector<float> m_delayed;
+    std::vector<float> m_difference;
+    std::vector<float> m_interpolated;
+    std::vector<float> m_joined;
+    std::array<float, kLowFrame> m_low{};
+    std::array<int16_t, kLowFrame> m_lowNow{};
+    std::array<int16_t, kLowFrame> m_lowBefore{};
+    float m_gain = 1.f;
+    float m_gainBefore = 1.f;
 };
 
 class SpeexSession final : public SessionBackend {
 public:
-    SpeexSession(int rate, unsigned frameSamples, const Model& model)
-        : m_state(speex_preprocess_state_init(static_cast<int>(frameSamples), rate)),
-          m_frameSamples(frameSamples),
-          m_model(model) {
+    SpeexSession(int rate, unsigned frameSamples, const Model& model) : m_frameSamples(frameSamples), m_model(model) {
+        int suppress = model.suppressDb;
+        const int low = static_cast<int>(LowBandCleaner::kLowRate);
+        if (model.bandSplit && rate > low && rate % low == 0 && frameSamples == static_cast<unsigned>(rate / 100)) {
+            m_split = std::make_unique<LowBandCleaner>(
+                static_cast<unsigned>(rate / low), std::pow(10.f, static_cast<float>(model.bandSplitSuppressDb) / 20));
+            m_state.reset(speex_preprocess_state_init(static_cast<int>(LowBandCleaner::kLowFrame), low));
+            suppress = model.bandSplitSuppressDb;
+        } else {
+            m_state.reset(speex_preprocess_state_init(static_cast<int>(frameSamples), rate));
+        }
         if (!m_state) return;
         int on = 1;
-        int suppress = model.suppressDb;
         int start = model.voiceStartPercent;
         int cont = model.voiceContinuePercent;
         speex_preprocess_ctl(m_state.get(), SPEEX_PREPROCESS_SET_DENOISE, &on);
@@ -54,7 +244,14 @@ public:
 
     void clean(int16_t* samples, unsigned count, FrameStats& frame) override {
         if (count != m_frameSamples) return;
-        tally(speex_preprocess_run(m_state.get(), samples) != 0, frame);
+        if (!m_split) {
+            tally(speex_preprocess_run(m_state.get(), samples) != 0, frame);
+            return;
+        }
+        m_split->split(samples, m_low.data());
+        const bool voice = speex_preprocess_run(m_state.get(), m_low.data()) != 0;
+        m_split->join(m_low.data(), samples);
+        tally(voice, frame);
     }
     Stats stats() const override { return m_stats; }
     int hostLevel() const override { return m_model.hostLevel; }
@@ -81,6 +278,8 @@ private:
     }
 
     cholders::SpeexPreprocessPtr m_state;
+    std::unique_ptr<LowBandCleaner> m_split;
+    std::array<int16_t, LowBandCleaner::kLowFrame> m_low{};
     unsigned m_frameSamples;
     Model m_model;
     Stats m_stats;
@@ -133,6 +332,10 @@ int readModel(const std::string& path, Model& model) {
             model.voiceContinuePercent = value;
         } else if (key == "host_level" && value >= -1 && value <= 3) {
             model.hostLevel = value;
+        } else if (key == "band_split" && (value == 0 || value == 1)) {
+            model.bandSplit = value == 1;
+        } else if (key == "band_split_suppress_db" && value <= 0 && value >= -60) {
+            model.bandSplitSuppressDb = value;
         } else if (key == "host_voice_start" && value > 0 && value <= 100) {
             model.hostVoiceStartPercent = value;
         } else if (key == "host_voice_continue" && value > 0 && value <= 100) {
