@@ -35,23 +35,22 @@ struct Model {
     int hostLevel = -1;
     int hostVoiceStartPercent = 50;
     int hostVoiceContinuePercent = 40;
-    // At 48 kHz, whether the preprocessor cleans only the 0-12 kHz band, at 24 kHz, and how deep it suppresses there:
-    // it sees none of the noise-only bands above, which at the full rate push its speech estimate down.
+    // Above 16 kHz, whether the preprocessor cleans only the 0-8 kHz band, at 16 kHz.
     bool bandSplit = false;
-    int bandSplitSuppressDb = -30;
 };
 
-// At rates that are multiples of 24 kHz above it the preprocessor's cost grows with the rate while speech lies mostly
-// below 12 kHz: the frame is split at 12 kHz, the preprocessor cleans the low band at 24 kHz, and the band above takes
-// the suppression the preprocessor left at the top of the low band (7.5-12 kHz, where speech is nearly as sparse as
-// above it). The split is complementary: the output is the delayed input less the interpolated difference of what the
+// At rates that are multiples of 16 kHz above it the preprocessor's cost grows with the rate while speech lies mostly
+// below 8 kHz: the frame is split at 8 kHz, the preprocessor cleans the low band at 16 kHz, and the band above takes
+// the suppression the preprocessor left at the top of the low band (5-8 kHz, where speech is nearly as sparse as above
+// it). The split is complementary: the output is the delayed input less the interpolated difference of what the
 // preprocessor took out of the low band and what the upper gain takes out of it, so a frame left alone comes out whole.
 class LowBandCleaner {
 public:
-    static constexpr unsigned kLowRate = 24000;
+    static constexpr unsigned kLowRate = 16000;
     static constexpr unsigned kLowFrame = kLowRate / 100;
-    // Taps per phase of the split's low-pass filter; the filter has factor times as many.
-    static constexpr unsigned kPhaseTaps = 16;
+    // Taps per phase of the split's low-pass filter; the filter has factor times as many. Short: its delay adds to the
+    // preprocessor's frame.
+    static constexpr unsigned kPhaseTaps = 6;
     static constexpr unsigned kTopTaps = 15;
 
     LowBandCleaner(unsigned factor, float gainFloor)
@@ -77,7 +76,7 @@ public:
                                   0.08 * std::cos(4 * std::numbers::pi * (k + 0.5) / m_taps);
             m_phaseTaps[(k % factor) * kPhaseTaps + k / factor] = static_cast<float>(sinc * window);
         }
-        // The top of the low band, from 5/8 of its width up: a windowed-sinc high-pass.
+        // The top of the low band, 5-8 kHz: a windowed-sinc high-pass.
         const double topCentre = (kTopTaps - 1) / 2.0;
         for (unsigned k = 0; k < kTopTaps; ++k) {
             const double x = k - topCentre;
@@ -220,18 +219,17 @@ private:
 class SpeexSession final : public SessionBackend {
 public:
     SpeexSession(int rate, unsigned frameSamples, const Model& model) : m_frameSamples(frameSamples), m_model(model) {
-        int suppress = model.suppressDb;
         const int low = static_cast<int>(LowBandCleaner::kLowRate);
         if (model.bandSplit && rate > low && rate % low == 0 && frameSamples == static_cast<unsigned>(rate / 100)) {
-            m_split = std::make_unique<LowBandCleaner>(
-                static_cast<unsigned>(rate / low), std::pow(10.f, static_cast<float>(model.bandSplitSuppressDb) / 20));
+            m_split = std::make_unique<LowBandCleaner>(static_cast<unsigned>(rate / low),
+                                                       std::pow(10.f, static_cast<float>(model.suppressDb) / 20));
             m_state.reset(speex_preprocess_state_init(static_cast<int>(LowBandCleaner::kLowFrame), low));
-            suppress = model.bandSplitSuppressDb;
         } else {
             m_state.reset(speex_preprocess_state_init(static_cast<int>(frameSamples), rate));
         }
         if (!m_state) return;
         int on = 1;
+        int suppress = model.suppressDb;
         int start = model.voiceStartPercent;
         int cont = model.voiceContinuePercent;
         speex_preprocess_ctl(m_state.get(), SPEEX_PREPROCESS_SET_DENOISE, &on);
@@ -334,8 +332,6 @@ int readModel(const std::string& path, Model& model) {
             model.hostLevel = value;
         } else if (key == "band_split" && (value == 0 || value == 1)) {
             model.bandSplit = value == 1;
-        } else if (key == "band_split_suppress_db" && value <= 0 && value >= -60) {
-            model.bandSplitSuppressDb = value;
         } else if (key == "host_voice_start" && value > 0 && value <= 100) {
             model.hostVoiceStartPercent = value;
         } else if (key == "host_voice_continue" && value > 0 && value <= 100) {
