@@ -95,7 +95,8 @@ class KrispAudioCleaningTest : public ::testing::Test {
 protected:
     void TearDown() override { KrispAudio::destroy(); }
 
-    // A model folder holding our model with the host's suppressor taken out: the preprocessor cleans alone.
+    // A model folder holding our model with the host's suppressor and the band split taken out: the preprocessor
+    // cleans alone, over the whole band at the frame's rate.
     static std::string preprocessorOnlyModel() {
         const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "krisp-preprocessor-only";
         std::filesystem::create_directories(dir);
@@ -103,7 +104,7 @@ protected:
         std::ofstream out(dir / KrispAudio::g_pcNcFullBandModel);
         std::string line;
         for (int n = 0; n < 64 && std::getline(in, line); ++n)
-            if (line.rfind("host_level=", 0) != 0) out << line << '\n';
+            if (line.rfind("host_level=", 0) != 0 && line.rfind("band_split", 0) != 0) out << line << '\n';
         return dir.string() + "/";
     }
 
