@@ -1,5 +1,6 @@
 #include "cvn_libucc/UCC/ClientImpl.h"
 
+#include "MessageArena.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/ClientListener.h"
@@ -157,6 +158,8 @@ void ClientImpl::runQueue() {
     QueuedWork* work = takeQueue();
     // The requests of a burst go out in writes of many each, the first while the rest are still being filed.
     std::optional<Transport::WriteHold> hold(std::in_place, m_transport);
+    // The messages let go as they are written give back their chunks a chunk at a time.
+    const UCP::MessageArena::DropBatch drops;
     size_t held = 0;
     // What the work hands in meanwhile waits for the next handler.
     while (work) {
