@@ -22,7 +22,7 @@ namespace UCC {
 namespace {
 std::atomic<uint32_t> s_instances{0};
 // Queued work run between two writes of what it sent.
-constexpr size_t kWorkPerWrite = 256;
+constexpr size_t kWorkPerWrite = 1024;
 }  // namespace
 
 ClientImpl::ClientImpl(boost::asio::io_context& io, Client::Listener* listener, std::string clientText)
