@@ -297,10 +297,10 @@ struct OutgoingMessage {
 
 uint32_t postMessagePacket(BaseChatImpl* chat, UCP::PKT::BasePacket* packet) {
     ClientImpl* client = chat->client();
-    const uint32_t cookie = client->nextCookie();
+    const Transport::CookieAndRequestId ids = client->transport().nextCookieAndRequestId();
     packet->setChannel(chat->channel());
-    (new ChatMessageRequest(client, packet, cookie))->postExec();
-    return cookie;
+    (new ChatMessageRequest(client, packet, ids.cookie, ids.requestId))->postExec();
+    return ids.cookie;
 }
 
 }  // namespace
@@ -355,7 +355,7 @@ void ChatMessageRequest::onOk(UCP::PKT::Ok* packet) {
 }
 
 void ChatMessageRequest::onError(ProgressStatus& status) {
-    m_client->listener()->uccChatMessageProgress(m_packet->channel(), m_cookie, status);
+    m_client->listener()->uccChatMessageProgress(m_channel, m_cookie, status);
 }
 
 }  // namespace UCC

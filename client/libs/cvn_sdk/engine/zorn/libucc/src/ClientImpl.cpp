@@ -1,5 +1,6 @@
 #include "cvn_libucc/UCC/ClientImpl.h"
 
+#include "MessageArena.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/ClientListener.h"
@@ -21,7 +22,7 @@ namespace UCC {
 namespace {
 std::atomic<uint32_t> s_instances{0};
 // Queued work run between two writes of what it sent.
-constexpr size_t kWorkPerWrite = 256;
+constexpr size_t kWorkPerWrite = 1024;
 }  // namespace
 
 ClientImpl::ClientImpl(boost::asio::io_context& io, Client::Listener* listener, std::string clientText)
@@ -157,6 +158,8 @@ void ClientImpl::runQueue() {
     QueuedWork* work = takeQueue();
     // The requests of a burst go out in writes of many each, the first while the rest are still being filed.
     std::optional<Transport::WriteHold> hold(std::in_place, m_transport);
+    // The messages let go as they are written give back their chunks a chunk at a time.
+    const UCP::MessageArena::DropBatch drops;
     size_t held = 0;
     // What the work hands in meanwhile waits for the next handler.
     while (work) {

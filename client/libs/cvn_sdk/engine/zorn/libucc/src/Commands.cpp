@@ -22,13 +22,13 @@ AMessage::AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_
 
 AMessage::AMessage(const uint8_t* header) : KVPacket(header, kFixedSize) {}
 
-AMessage::AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_t reserve, OwnRoom room)
+AMessage::AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_t reserve, const OwnRoom& room)
     : KVPacket(command, kFixedSize, reserve, room) {
     putCID(16, chatId);
     putU32(32, aid);
 }
 
-AMessage::AMessage(const uint8_t* header, OwnRoom room) : KVPacket(header, kFixedSize, room) {}
+AMessage::AMessage(const uint8_t* header, const OwnRoom& room) : KVPacket(header, kFixedSize, room) {}
 
 BasePacket* Ok::create(const uint8_t* header) { return new Ok(header); }
 

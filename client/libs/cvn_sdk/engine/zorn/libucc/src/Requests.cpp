@@ -10,17 +10,22 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <utility>
+
 namespace UCC {
 
 BaseRequest::BaseRequest(const char* name, ClientImpl* client, UCP::PKT::BasePacket* packet)
-    : m_name(name), m_client(client), m_packet(packet), m_requestId(client->transport().nextRequestId()) {
+    : BaseRequest(name, client, packet, client->transport().nextRequestId()) {}
+
+BaseRequest::BaseRequest(const char* name, ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t requestId)
+    : m_name(name), m_client(client), m_packet(packet), m_requestId(requestId) {
     m_packet->setRequestId(m_requestId);
     LOGF(Log::MA2, "UCC::%s[%p]::BaseRequest(%u)", m_name, static_cast<void*>(this), m_requestId);
 }
 
 BaseRequest::~BaseRequest() {
     LOGF(Log::MA2, "UCC::%s[%p]::~BaseRequest(%u)", m_name, static_cast<void*>(this), m_requestId);
-    m_packet->releaseRef();
+    if (m_packet) m_packet->releaseRef();
 }
 
 void BaseRequest::onSuccess(ProgressStatus&) {}
@@ -58,6 +63,7 @@ bool BaseRequest::onResponse(UCP::PKT::BasePacket* packet) {
 void BaseRequest::exec() {
     if (m_client->state() == Established) {
         m_client->transport().sendCopy(m_packet);
+        if (m_packetGoesOnSend) std::exchange(m_packet, nullptr)->releaseRef();
         m_client->transport().addRequest(this);
         return;
     }

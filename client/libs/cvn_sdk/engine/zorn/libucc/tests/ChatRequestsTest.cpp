@@ -440,6 +440,47 @@ TEST_F(ChatRequestsTest, AnswersInAnyOrderReachTheirOwnMessages) {
     EXPECT_EQ(client->impl()->transport().pendingCount(), 0u);
 }
 
+// A message's packet goes once it is written: a refusal, or the end of the connection, still reports on the chat's
+// channel and the message's cookie.
+TEST_F(ChatRequestsTest, MessagesFailedAfterSendingReportTheirChannel) {
+    server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 18 || request.find(15)->value != "refused") return {};
+        cw::Packet error = answer(2, 0, request, true);
+        error.body = cw::Body().u32(1, 5).str(2, "no").bytes();
+        return {error};
+    });
+    auto chat = client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 4, 6);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    UCC::ChatMessage message;
+    message.text = "refused";
+    const uint32_t refused = handle->sendMessage(message);
+    message.text = "unanswered";
+    const uint32_t unanswered = handle->sendMessage(message);
+    const auto sent = serverGot(*server, 18, 2);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->flags >> 24, 4u);
+    ASSERT_TRUE(progressCount(1));
+    client->disconnect();
+    ASSERT_TRUE(disconnected());
+    ASSERT_EQ(listener.progress.size(), 2u);
+    const struct {
+        uint32_t cookie;
+        uint32_t code;
+        const char* text;
+    } expected[] = {{refused, 0x800005u, "no"}, {unanswered, 0x10004u, "Command aborted"}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto& got = listener.progress[i];
+        EXPECT_EQ(got.via, "uccChatMessageProgress");
+        EXPECT_EQ(got.cookie, expected[i].cookie);
+        EXPECT_EQ(got.channel, 4u);
+        EXPECT_EQ(got.status.status, UCC::ProgressStatus::Failed);
+        EXPECT_EQ(got.status.code, expected[i].code);
+        EXPECT_EQ(got.status.text, expected[i].text);
+    }
+}
+
 TEST_F(ChatRequestsTest, TransactionsCarryBothFormsOfTheMessage) {
     server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
         if (request.command != 22) return {};

@@ -60,8 +60,11 @@ private:
 // A message or a transaction; both report through uccChatMessageProgress.
 class ChatMessageRequest : public BaseRequest {
 public:
-    ChatMessageRequest(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie)
-        : BaseRequest("ChatMessageRequest", client, packet), m_cookie(cookie) {}
+    ChatMessageRequest(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie, uint32_t requestId)
+        : BaseRequest("ChatMessageRequest", client, packet, requestId), m_cookie(cookie), m_channel(packet->channel()) {
+        // A burst's packets and their chunks go as they are written, while still in the cache.
+        m_packetGoesOnSend = true;
+    }
     // One per message: made on the sender's thread, freed on the io thread, their memory is kept for reuse.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
@@ -75,6 +78,7 @@ public:
 
 private:
     uint32_t m_cookie;
+    uint32_t m_channel;
 };
 
 }  // namespace UCC

@@ -72,7 +72,7 @@ public:
     RefObj::Ptr<RosterContactInfo> myInfo() const;
     uint64_t myUID() const;
     uint64_t serverTime() const;
-    uint32_t nextCookie() { return m_cookieCounter.fetch_add(1) + 1; }
+    uint32_t nextCookie() { return m_transport.nextCookie(); }
     // The own user id without the lock: io thread only.
     uint64_t ioMyUID() const;
 
@@ -117,7 +117,6 @@ private:
     std::vector<uint64_t> m_channelUids GUARDED_BY(m_mutex);
     mutable Utils::Mutex m_mutex;
     std::string m_clientText;
-    std::atomic<uint32_t> m_cookieCounter{0};
 };
 
 }  // namespace UCC

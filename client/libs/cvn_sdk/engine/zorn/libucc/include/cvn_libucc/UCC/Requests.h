@@ -20,6 +20,8 @@ class ClientImpl;
 class BaseRequest : public QueuedWork {
 public:
     BaseRequest(const char* name, ClientImpl* client, UCP::PKT::BasePacket* packet);
+    // With its id already taken from the transport.
+    BaseRequest(const char* name, ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t requestId);
     BaseRequest(const BaseRequest&) = delete;
     BaseRequest& operator=(const BaseRequest&) = delete;
 
@@ -42,6 +44,7 @@ public:
     void dropQueued() override { destroyRequest(); }
 
     uint32_t requestId() const { return m_requestId; }
+    // Null once sent, for a request that lets its packet go then.
     UCP::PKT::BasePacket* packet() const { return m_packet; }
     const char* name() const { return m_name; }
 
@@ -50,6 +53,8 @@ protected:
     ClientImpl* m_client;            // Outlives its requests: its transport deletes them.
     UCP::PKT::BasePacket* m_packet;  // One reference owned.
     uint32_t m_requestId;
+    // The answers need nothing of the packet: it goes once its bytes are written or queued, not with the answer.
+    bool m_packetGoesOnSend = false;
 };
 
 class LoginRequest : public BaseRequest {

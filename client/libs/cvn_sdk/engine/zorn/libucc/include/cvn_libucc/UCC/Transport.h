@@ -30,7 +30,7 @@ class ClientImpl;
 class Protocol;
 
 // The wire side of the client: one connection at a time, its pending requests, the login and keep-alive.
-// Io thread only, except the request id counter.
+// Io thread only, except the counters of request ids and cookies.
 class Transport {
 public:
     explicit Transport(ClientImpl* client);
@@ -72,8 +72,18 @@ public:
         ASIO::IOStream* m_top = nullptr;
     };
 
-    // Any thread.
-    uint32_t nextRequestId() { return m_requestIdCounter.fetch_add(1) + 1; }
+    // Any thread. The request ids count in the low half of one word and the client's cookies in its high half, so
+    // that a message takes both in one locked step; after 2^32 requests a cookie is skipped, none repeats.
+    uint32_t nextRequestId() { return uint32_t(m_idCounters.fetch_add(1)) + 1; }
+    uint32_t nextCookie() { return uint32_t(m_idCounters.fetch_add(kCookieStep) >> 32) + 1; }
+    struct CookieAndRequestId {
+        uint32_t cookie;
+        uint32_t requestId;
+    };
+    CookieAndRequestId nextCookieAndRequestId() {
+        const uint64_t before = m_idCounters.fetch_add(kCookieStep + 1);
+        return {uint32_t(before >> 32) + 1, uint32_t(before) + 1};
+    }
     size_t pendingCount() const { return m_pendingLive; }
     bool streamConnected() const;
     // The TCP connection under the stream's layers; null before the first connect.
@@ -85,7 +95,8 @@ private:
     ClientImpl* m_client;                        // Owns this transport.
     boost::shared_ptr<ASIO::IOStream> m_stream;  // The TCP connection; sends go to its top stream.
     Protocol* m_protocol = nullptr;              // Owned by the stream.
-    std::atomic<uint32_t> m_requestIdCounter{0};
+    static constexpr uint64_t kCookieStep = uint64_t(1) << 32;
+    std::atomic<uint64_t> m_idCounters{0};
     // The filed requests by id, in id order: a flat table, as ids grow and answers mostly come in order. A request
     // answered leaves a hole; the holes before the first live entry are dropped as they come to the front.
     using PendingEntry = std::pair<uint32_t, BaseRequest*>;

@@ -26,8 +26,8 @@ public:
     explicit AMessage(const uint8_t* header);
 
 protected:
-    AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_t reserve, OwnRoom room);
-    AMessage(const uint8_t* header, OwnRoom room);
+    AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_t reserve, const OwnRoom& room);
+    AMessage(const uint8_t* header, const OwnRoom& room);
 
 public:
     ChatID chatId() const { return cidAt(16); }
