@@ -431,6 +431,21 @@ inline uint16_t freeUdpPort() {
     return port;
 }
 
+// A UDP socket on 127.0.0.1 that the caller keeps open (and closes) in fd; its port, 0 when there is none.
+inline uint16_t boundUdpSocket(int& fd) {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+        return ntohs(addr.sin_port);
+    if (fd >= 0) close(fd);
+    fd = -1;
+    return 0;
+}
+
 // CPU seconds (user and system) that the process and every live process below it have used so far, read from
 // /proc; 0 when the process is gone.
 inline double treeCpuSeconds(pid_t root) {
@@ -650,23 +665,35 @@ inline std::string vp8enc(int kbps) {
            " error-resilient=default keyframe-max-dist=3000";
 }
 
+// A second, smaller picture a sender encodes of each frame beside the first, as the program's simulcast does.
+struct SmallLayer {
+    int width = 0;
+    int height = 0;
+    int kbps = 0;
+};
+
 // A video pipeline's two ends: the scene from the feed encoded and sent over RTP on 127.0.0.1, received, decoded and
 // drawn into an X window of its own (by the receiver's queue alone: 20 ms of jitter buffer, no waiting for a clock).
+// With a small layer the sender also scales each frame down and encodes and sends it, in the same thread after the
+// first, to a socket that takes it unread, as a bridge takes the layer nobody watches.
 struct VideoPipeline {
     SceneFeed feed;
     cvn::testing::ChildProcess receiver;
     cvn::testing::ChildProcess sender;
     int width = 0;
     int height = 0;
+    int smallSink = -1;
 
     ~VideoPipeline() { stop(); }
     void stop() {
         sender.stop(SIGTERM);
         receiver.stop(SIGTERM);
         feed.stop();
+        if (smallSink >= 0) close(smallSink);
+        smallSink = -1;
     }
     bool start(Desktop& desk, const fs::path& folder, const std::string& name, int w, int h, int kbps,
-               std::string* error) {
+               std::string* error, std::optional<SmallLayer> small = std::nullopt) {
         width = w, height = h;
         const uint16_t port = freeUdpPort();
         const std::vector<std::string> env = {"DISPLAY=" + desk.display()};
@@ -688,12 +715,24 @@ struct VideoPipeline {
             *error = "no fifo for the scene";
             return false;
         }
+        std::string smallBranch;
+        if (small) {
+            const uint16_t smallPort = boundUdpSocket(smallSink);
+            if (smallPort == 0) {
+                *error = "no socket for the small layer";
+                return false;
+            }
+            smallBranch = " frames. ! videoscale ! video/x-raw,width=" + std::to_string(small->width) +
+                          ",height=" + std::to_string(small->height) + " ! " + vp8enc(small->kbps) +
+                          " ! rtpvp8pay pt=96 mtu=1200 ! udpsink host=127.0.0.1 port=" + std::to_string(smallPort) +
+                          " sync=false async=false";
+        }
         const fs::path sent = folder / (name + "-sender.log");
         if (!sender.start(words("gst-launch-1.0 -q filesrc location=" + fifo.string() +
-                                " ! rawvideoparse format=i420 width=" + std::to_string(w) +
-                                " height=" + std::to_string(h) + " framerate=30/1 ! " + vp8enc(kbps) +
-                                " ! rtpvp8pay pt=96 mtu=1200 ! udpsink host=127.0.0.1 port=" + std::to_string(port) +
-                                " sync=false async=false"),
+                                " ! rawvideoparse format=i420 width=" + std::to_string(w) + " height=" +
+                                std::to_string(h) + " framerate=30/1 ! " + (small ? "tee name=frames ! " : "") +
+                                vp8enc(kbps) + " ! rtpvp8pay pt=96 mtu=1200 ! udpsink host=127.0.0.1 port=" +
+                                std::to_string(port) + " sync=false async=false" + smallBranch),
                           sent.string(), env)) {
             *error = "gst-launch-1.0 could not be started";
             return false;

@@ -163,8 +163,14 @@ const cvn::bench::Peer kVideoPeer(
     "(sync=false), the same size as the program's camera, read off the same screen");
 const cvn::bench::Peer kCallCpuPeer(
     "call cpu peer",
-    "gst-launch-1.0, one pair each way: the scene at 1280x720 ! vp8enc ! RTP ! vp8dec ! ximagesink, and "
-    "pulsesrc ! opusenc ! RTP ! opusdec ! pulsesink on the people's devices; the scene's drawing counted");
+    "gst-launch-1.0, one pair each way: the scene at 1280x720 ! tee, one branch vp8enc ! RTP ! vp8dec ! "
+    "ximagesink, the other videoscale to 320x180 ! vp8enc (240 kbps) ! RTP to a socket that takes it unread (the "
+    "program's two simulcast layers); and pulsesrc ! opusenc ! RTP ! opusdec ! pulsesink on the people's devices; "
+    "the scene's drawing counted");
+
+// The small simulcast layer the program sends beside a 720p camera: a quarter of each side at the camera's rate,
+// with the 180p layer's bitrate of the engine's 720p profile.
+constexpr SmallLayer k180pLayer{320, 180, 240};
 
 std::vector<double> g_shareFromStart, g_shareChooser;
 bool g_ranShare = false;
@@ -314,9 +320,9 @@ double callSeconds() { return g_callSeconds; }
 std::vector<double> g_callCpu, g_callCpuPipelines;
 bool g_ranCallCpu = false;
 
-// Both send their cameras for the call's length; meanwhile the pipelines send 720p and a voice each way. The CPU
-// seconds of both programs (with the processes they started) and of the pipelines (with the scene's drawing), in
-// each tenth of the call; the counters are the medians of the repetition's tenths.
+// Both send their cameras for the call's length; meanwhile the pipelines send 720p (with its 180p layer) and a voice
+// each way. The CPU seconds of both programs (with the processes they started) and of the pipelines (with the
+// scene's drawing), in each tenth of the call; the counters are the medians of the repetition's tenths.
 void BM_CallCpu(benchmark::State& state) {
     g_ranCallCpu = true;
     Call* c = call(state);
@@ -336,8 +342,8 @@ void BM_CallCpu(benchmark::State& state) {
         cvn::testing::ChildProcess voiceBack, voiceBackReceiver;
         std::string error;
         const bool started =
-            annToBen.start(*c->desk, c->folder, "ann-720p", 1280, 720, 2500, &error) &&
-            benToAnn.start(*c->desk, c->folder, "ben-720p", 1280, 720, 2500, &error) && [&] {
+            annToBen.start(*c->desk, c->folder, "ann-720p", 1280, 720, 2500, &error, k180pLayer) &&
+            benToAnn.start(*c->desk, c->folder, "ben-720p", 1280, 720, 2500, &error, k180pLayer) && [&] {
                 // Ben's voice to Ann, beside the mouth-to-ear pipeline's Ann to Ben.
                 const uint16_t port = freeUdpPort();
                 const std::vector<std::string> env = {"PULSE_SERVER=" + c->desk->sound().server()};

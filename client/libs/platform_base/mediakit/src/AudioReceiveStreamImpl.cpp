@@ -14,8 +14,9 @@ namespace mediakit {
 namespace {
 
 constexpr size_t kSlots = 64;
-// Playout starts, and starts again after running dry, once this many packets wait.
-constexpr size_t kPrefetchPackets = 3;
+// Playout starts, and starts again after running dry, once this many packets wait: 40 ms of the 20 ms packets the
+// senders use, enough for a loopback's or a LAN's jitter without adding a packet's time to every call's delay.
+constexpr size_t kPrefetchPackets = 2;
 // Beyond this the oldest are dropped, so the delay stays bounded when the sender runs fast.
 constexpr size_t kMaxBufferedPackets = 25;
 // 120 ms of 48 kHz stereo, the longest packet a decoder gives.

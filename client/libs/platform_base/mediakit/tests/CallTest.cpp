@@ -285,11 +285,8 @@ TEST_F(CallTest, ReportsCarryLossJitterAndRoundTrip) {
     EXPECT_GT(received.audio_level, 6000);
 }
 
-// Packets handed to the receiver by hand: pairs swapped, one missing.
-TEST(CallReceiveTest, JitterBufferReordersAndSkipsALoss) {
-    int64_t clockUs = 0;
-    Side side{clockUs};
-    side.startDevices();
+// The 20 ms PCMU packets of a 440 Hz tone, made by a sender of their own, for a receiver to be handed by hand.
+std::vector<std::string> tonePackets(std::chrono::milliseconds time) {
     struct Capture final : mediakit::Transport {
         bool SendRtp(const uint8_t* p, size_t n, const mediakit::PacketOptions&) override {
             rtp.emplace_back(reinterpret_cast<const char*>(p), n);
@@ -298,7 +295,7 @@ TEST(CallReceiveTest, JitterBufferReordersAndSkipsALoss) {
         bool SendRtcp(const uint8_t*, size_t) override { return true; }
         std::vector<std::string> rtp;
     } capture;
-    // A separate sender produces the packets.
+    int64_t clockUs = 0;
     Side source{clockUs};
     source.startDevices();
     source.adm->setInputTone(440, 8000);
@@ -307,27 +304,43 @@ TEST(CallReceiveTest, JitterBufferReordersAndSkipsALoss) {
     send.encoder_factory = mediakit::CreateBuiltinAudioEncoderFactory();
     send.send_codec_spec.emplace(0, mediakit::SdpAudioFormat{"PCMU", 8000, 1, {}});
     source.call->CreateAudioSendStream(send)->Start();
-    source.adm->advance(2000ms);
-    ASSERT_EQ(capture.rtp.size(), 100u);
+    source.adm->advance(time);
+    return capture.rtp;
+}
 
+mediakit::AudioReceiveStream* startPcmuReceiver(Side& side) {
     mediakit::AudioReceiveStream::Config receive;
     receive.rtp.remote_ssrc = kSsrc;
     receive.decoder_factory = mediakit::CreateBuiltinAudioDecoderFactory();
     receive.decoder_map = {{0, {"PCMU", 8000, 1, {}}}};
     auto* stream = side.call->CreateAudioReceiveStream(receive);
     stream->Start();
+    return stream;
+}
+
+void deliver(Side& side, const std::string& p) {
+    const mediakit::CopyOnWriteBuffer buffer(reinterpret_cast<const uint8_t*>(p.data()), p.size());
+    EXPECT_EQ(side.call->Receiver()->DeliverPacket(mediakit::MediaType::AUDIO, buffer, -1),
+              mediakit::PacketReceiver::DELIVERY_OK);
+}
+
+// Packets handed to the receiver by hand: pairs swapped, one missing.
+TEST(CallReceiveTest, JitterBufferReordersAndSkipsALoss) {
+    const auto packets = tonePackets(2000ms);
+    ASSERT_EQ(packets.size(), 100u);
+    int64_t clockUs = 0;
+    Side side{clockUs};
+    side.startDevices();
+    auto* stream = startPcmuReceiver(side);
     std::vector<size_t> order;
     order.push_back(0);
     order.push_back(1);
-    for (size_t i = 2; i < capture.rtp.size(); i += 2) {
+    for (size_t i = 2; i < packets.size(); i += 2) {
         order.push_back(i + 1);
         if (i != 40) order.push_back(i);  // 40 is lost
     }
     for (size_t n = 0; n < order.size(); ++n) {
-        const std::string& p = capture.rtp[order[n]];
-        const mediakit::CopyOnWriteBuffer buffer(reinterpret_cast<const uint8_t*>(p.data()), p.size());
-        EXPECT_EQ(side.call->Receiver()->DeliverPacket(mediakit::MediaType::AUDIO, buffer, -1),
-                  mediakit::PacketReceiver::DELIVERY_OK);
+        deliver(side, packets[order[n]]);
         if (n % 2 == 1) side.adm->advance(40ms);
     }
     const auto stats = stream->GetStats();
@@ -338,6 +351,36 @@ TEST(CallReceiveTest, JitterBufferReordersAndSkipsALoss) {
     for (size_t i = 0; i < played.size() / 2; ++i) left.push_back(played[2 * i]);
     EXPECT_GT(cvn::testing::toneShare(left, 440, 48000, 1, 0, 48000 / 5), 0.7);
     EXPECT_GE(stats.frames_decoded, 170);
+}
+
+// Playout waits for two packets, 40 ms, at the start and again after running dry; not for a third.
+TEST(CallReceiveTest, PlayoutStartsOnceTwoPacketsWait) {
+    const auto packets = tonePackets(200ms);
+    int64_t clockUs = 0;
+    Side side{clockUs};
+    side.startDevices();
+    startPcmuReceiver(side);
+    // The loudness of the left channel's last 10 ms played.
+    const auto lastBlock = [&] {
+        const auto& played = side.adm->played();
+        std::vector<int16_t> left;
+        for (size_t i = played.size() / 2 - std::min<size_t>(480, played.size() / 2); i < played.size() / 2; ++i)
+            left.push_back(played[2 * i]);
+        return Link::rms(left);
+    };
+    size_t next = 0;
+    for (const char* when : {"at the start", "after running dry"}) {
+        SCOPED_TRACE(when);
+        deliver(side, packets[next++]);
+        side.adm->advance(30ms);
+        EXPECT_LT(lastBlock(), 30.0) << "one packet waiting already plays";
+        deliver(side, packets[next++]);
+        side.adm->advance(10ms);
+        EXPECT_GT(lastBlock(), 1000.0) << "two packets waiting do not play";
+        // The rest of the two, then dry.
+        side.adm->advance(60ms);
+        EXPECT_LT(lastBlock(), 30.0);
+    }
 }
 
 TEST(CallReceiveTest, DeliveryStatusOfEachKindOfPacket) {
