@@ -163,7 +163,7 @@ const cvn::bench::Peer kVideoPeer(
     "(sync=false), the same size as the program's camera, read off the same screen");
 const cvn::bench::Peer kCallCpuPeer(
     "call cpu peer",
-    "gst-launch-1.0, one pair each way: the scene at 1280x720 ! tee, one branch vp8enc ! RTP ! vp8dec ! "
+    "gst-launch-1.0, one pair each way: the scene at 1280x720 ! tee, one branch vp8enc (700 kbps) ! RTP ! vp8dec ! "
     "ximagesink, the other videoscale to 320x180 ! vp8enc (240 kbps) ! RTP to a socket that takes it unread (the "
     "program's two simulcast layers); and pulsesrc ! opusenc ! RTP ! opusdec ! pulsesink on the people's devices; "
     "the scene's drawing counted");
@@ -171,6 +171,8 @@ const cvn::bench::Peer kCallCpuPeer(
 // The small simulcast layer the program sends beside a 720p camera: a quarter of each side at the camera's rate,
 // with the 180p layer's bitrate of the engine's 720p profile.
 constexpr SmallLayer k180pLayer{320, 180, 240};
+// The 720p layer at the rate the engine's 720p profile gives the program's camera.
+constexpr int k720pKbps = 700;
 
 std::vector<double> g_shareFromStart, g_shareChooser;
 bool g_ranShare = false;
@@ -342,8 +344,8 @@ void BM_CallCpu(benchmark::State& state) {
         cvn::testing::ChildProcess voiceBack, voiceBackReceiver;
         std::string error;
         const bool started =
-            annToBen.start(*c->desk, c->folder, "ann-720p", 1280, 720, 2500, &error, k180pLayer) &&
-            benToAnn.start(*c->desk, c->folder, "ben-720p", 1280, 720, 2500, &error, k180pLayer) && [&] {
+            annToBen.start(*c->desk, c->folder, "ann-720p", 1280, 720, k720pKbps, &error, k180pLayer) &&
+            benToAnn.start(*c->desk, c->folder, "ben-720p", 1280, 720, k720pKbps, &error, k180pLayer) && [&] {
                 // Ben's voice to Ann, beside the mouth-to-ear pipeline's Ann to Ben.
                 const uint16_t port = freeUdpPort();
                 const std::vector<std::string> env = {"PULSE_SERVER=" + c->desk->sound().server()};
