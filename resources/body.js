@@ -36,12 +36,54 @@ const LAZY_VIEWS = {
 const lazyModules = new Map();
 const lazyLoads = new Map();
 
+// The style sheets of the screens other than home: the main window's page starts without them and takes them all
+// when it first shows anything else (a view above, the phone's banner, progress screen or error popup), each just
+// before the sheet of the page that names it in its data-screen-sheets, so that they apply in the order of
+// mainwindow.css. A page that names none has them already.
+let screenSheets = null;
+let screenSheetsLoaded = false;
+
+function loadScreenSheets() {
+  if (screenSheets) return screenSheets;
+  const loads = [];
+  for (const before of document.querySelectorAll("link[data-screen-sheets]")) {
+    for (const path of before.getAttribute("data-screen-sheets").split(/\s+/).filter(Boolean)) {
+      const link = document.createElement("link");
+      link.rel = "stylesheet";
+      link.href = new URL(path, document.baseURI).href;
+      link.setAttribute("data-dialog-href", "");
+      // A sheet that does not load leaves its rules out, as a missing sheet of the page would.
+      loads.push(
+        new Promise((resolve) => {
+          link.onload = resolve;
+          link.onerror = () => {
+            console.error("Style sheet " + path + " failed to load");
+            resolve();
+          };
+        }),
+      );
+      before.before(link);
+    }
+  }
+  screenSheets = Promise.all(loads).then(() => {
+    screenSheetsLoaded = true;
+  });
+  if (!loads.length) screenSheetsLoaded = true;
+  return screenSheets;
+}
+
+// Whether the screens' sheets are there, starting their load if not.
+function screenSheetsReady() {
+  loadScreenSheets();
+  return screenSheetsLoaded;
+}
+
 function loadLazy(path) {
   if (lazyModules.has(path)) return Promise.resolve(lazyModules.get(path));
   let load = lazyLoads.get(path);
   if (!load) {
-    load = import(path).then(
-      (module) => {
+    load = Promise.all([import(path), loadScreenSheets()]).then(
+      ([module]) => {
         lazyModules.set(path, module);
         lazyLoads.delete(path);
         return module;
@@ -66,8 +108,9 @@ export function viewsNeededAtStart(proxy) {
   const banner = screen ? screen.getCurrentBanner() : "";
   if (LAZY_VIEWS[banner]) keys.add(banner);
   const paths = [...keys].map((k) => LAZY_VIEWS[k]).filter((path) => !lazyModules.has(path));
-  if (!paths.length) return null;
-  return Promise.all(paths.map((path) => loadLazy(path).catch(() => null)));
+  const sheets = state.currentScreen === "progress" || banner === "incoming_call";
+  if (!paths.length && !(sheets && !screenSheetsReady())) return null;
+  return Promise.all([...paths.map((path) => loadLazy(path).catch(() => null)), sheets ? loadScreenSheets() : null]);
 }
 
 export class Body extends Element {
@@ -160,6 +203,10 @@ export class Body extends Element {
 
   // A centred popup stays until the user closes it; the others close by themselves.
   showPhoneErrorPopup(id, isSMS) {
+    if (!screenSheetsReady()) {
+      loadScreenSheets().then(() => this.isConnected && this.showPhoneErrorPopup(id, isSMS));
+      return;
+    }
     const state = phone ? phone.getState() : {};
     const managed = !!state.managed;
     const centred = (id === "subscription-upgrade-required" || id === "login-required") && !managed;
@@ -218,6 +265,15 @@ export class Body extends Element {
     return null;
   }
 
+  // An element of the start's modules styled by the screens' sheets, once they are there.
+  styled(node) {
+    if (screenSheetsReady()) return node;
+    loadScreenSheets().then(() => {
+      if (this.isConnected) this.componentUpdate();
+    });
+    return null;
+  }
+
   view(name) {
     switch (name) {
       case "meeting": {
@@ -240,7 +296,7 @@ export class Body extends Element {
         return View ? <View /> : null;
       }
       case "progress":
-        return <ProgressScreen />;
+        return this.styled(<ProgressScreen />);
       case "contacts": {
         const View = this.lazyView("contacts", "ContactsView");
         return View ? <View /> : null;
@@ -255,7 +311,7 @@ export class Body extends Element {
   banner() {
     switch (screen ? screen.getCurrentBanner() : "") {
       case "incoming_call":
-        return <IncomingCall />;
+        return this.styled(<IncomingCall />);
       case "active_call": {
         const View = this.lazyView("active_call", "ActiveCallBanner");
         return View ? <View /> : null;

@@ -122,6 +122,8 @@ TEST_F(MainWindowPagesTest, FrameSidebarAndBoxesAnsweredBack) {
          {"caption and window buttons", "sidebar entries with home current",
           "window size class follows the window below 900 x 750",
           "the compact model keeps the close button and gives the full window back",
+          "the window starts with the sheets of home, not those of the other screens",
+          "the other screens' sheets come in the order of mainwindow.css",
           "common box renders its Markdown and answers", "about box shows name and version and answers",
           "phone errors pop up centred and kept, or at the top right and closing by themselves",
           "an unknown screen is named as such"}) {
