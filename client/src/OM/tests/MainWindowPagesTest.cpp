@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,15 @@ TEST_F(MainWindowPagesTest, FrameSidebarAndBoxesAnsweredBack) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name));
     }
+    // The modules of views the window never showed were not read.
+    const auto read = [&](const std::string& path) {
+        return std::find(window->requested.begin(), window->requested.end(), "this://app/" + path) !=
+               window->requested.end();
+    };
+    EXPECT_TRUE(read("home/home.js") && read("phone/error-popup.js"));
+    for (const char* path : {"home/login.js", "home/join.js", "home/schedule/schedule.js", "phone/incoming-call.js",
+                             "meeting/security-code/security-code.js", "meeting/meeting.js"})
+        EXPECT_FALSE(read(path)) << path;
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
 }
