@@ -4,18 +4,11 @@ import { appName, phone, screen } from "./backend.js";
 import { init as initUnhandledErrors } from "./debug/ueh.js";
 import { GetModalBox, SameModal } from "./dialogs/get-modal-box.js";
 import { Sidebar } from "./sidebar/sidebar.js";
-import { Update } from "./update/update.js";
-import { UpdateBanner } from "./home/update-banner.js";
-import { HomeScreen } from "./home/home-screen.js";
+import { HomeScreen, homeViewNeededAtStart } from "./home/home-screen.js";
 import { showDialog } from "./libs/dialog/dialog.js";
 import { watchSelectionWindows } from "./meeting/selection-windows.js";
 import { watchHighlightWindow } from "./meeting/highlight-window.js";
 import { watchShareWindows } from "./meeting/share-windows.js";
-import { SecurityCode } from "./meeting/security-code/security-code.js";
-import { ContactUnavailable } from "./chats/contact-unavailable.js";
-import { PhoneErrorPopup } from "./phone/error-popup.js";
-import { IncomingCall } from "./phone/incoming-call.js";
-import { ProgressScreen } from "./phone/progress-screen.js";
 
 initUnhandledErrors(appName);
 
@@ -23,25 +16,74 @@ function readState() {
   return screen ? screen.getState() : { currentScreen: "home", sidebarShown: true };
 }
 
-// The large views of screens and banners that the first window seldom shows come with their modules on first use,
-// so that the window's start reads and runs only what the home screen needs. Until its module is there such a view
-// draws nothing, and the body draws again once it has come.
+// The views of screens and banners (and the phone's error popup) that the first window seldom shows come with their
+// modules on first use, so that the window's start reads and runs only what the home screen needs. Until its module
+// is there such a view draws nothing, and the body draws again once it has come.
 const LAZY_VIEWS = {
   meeting: "./meeting/meeting.js",
   messages: "./chats/chats.js",
   phone: "./phone/phone.js",
   contacts: "./contacts/contacts-view.js",
   active_call: "./chats/active-call-banner.js",
+  security_code: "./meeting/security-code/security-code.js",
+  update: "./update/update.js",
+  progress: "./phone/progress-screen.js",
+  contact_unavailable: "./chats/contact-unavailable.js",
+  incoming_call: "./phone/incoming-call.js",
+  update_available: "./home/update-banner.js",
+  phone_error: "./phone/error-popup.js",
 };
 const lazyModules = new Map();
 const lazyLoads = new Map();
+
+// The style sheets of the screens other than home: the main window's page starts without them and takes them all
+// with the first view above it shows (or a phone error popup), each just before the sheet of the page that names it
+// in its data-screen-sheets, so that they apply in the order of mainwindow.css. A page that names none has them
+// already.
+let screenSheets = null;
+let screenSheetsLoaded = false;
+
+function loadScreenSheets() {
+  if (screenSheets) return screenSheets;
+  const loads = [];
+  for (const before of document.querySelectorAll("link[data-screen-sheets]")) {
+    for (const path of before.getAttribute("data-screen-sheets").split(/\s+/).filter(Boolean)) {
+      const link = document.createElement("link");
+      link.rel = "stylesheet";
+      link.href = new URL(path, document.baseURI).href;
+      link.setAttribute("data-dialog-href", "");
+      // A sheet that does not load leaves its rules out, as a missing sheet of the page would.
+      loads.push(
+        new Promise((resolve) => {
+          link.onload = resolve;
+          link.onerror = () => {
+            console.error("Style sheet " + path + " failed to load");
+            resolve();
+          };
+        }),
+      );
+      before.before(link);
+    }
+  }
+  screenSheets = Promise.all(loads).then(() => {
+    screenSheetsLoaded = true;
+  });
+  if (!loads.length) screenSheetsLoaded = true;
+  return screenSheets;
+}
+
+// Whether the screens' sheets are there, starting their load if not.
+function screenSheetsReady() {
+  loadScreenSheets();
+  return screenSheetsLoaded;
+}
 
 function loadLazy(path) {
   if (lazyModules.has(path)) return Promise.resolve(lazyModules.get(path));
   let load = lazyLoads.get(path);
   if (!load) {
-    load = import(path).then(
-      (module) => {
+    load = Promise.all([import(path), loadScreenSheets()]).then(
+      ([module]) => {
         lazyModules.set(path, module);
         lazyLoads.delete(path);
         return module;
@@ -66,8 +108,10 @@ export function viewsNeededAtStart(proxy) {
   const banner = screen ? screen.getCurrentBanner() : "";
   if (LAZY_VIEWS[banner]) keys.add(banner);
   const paths = [...keys].map((k) => LAZY_VIEWS[k]).filter((path) => !lazyModules.has(path));
-  if (!paths.length) return null;
-  return Promise.all(paths.map((path) => loadLazy(path).catch(() => null)));
+  const loads = paths.map((path) => loadLazy(path).catch(() => null));
+  const homeView = state.currentScreen === "home" && screen ? homeViewNeededAtStart(screen.home) : null;
+  if (homeView) loads.push(homeView);
+  return loads.length ? Promise.all(loads) : null;
 }
 
 export class Body extends Element {
@@ -160,6 +204,14 @@ export class Body extends Element {
 
   // A centred popup stays until the user closes it; the others close by themselves.
   showPhoneErrorPopup(id, isSMS) {
+    const PhoneErrorPopup = this.lazyModule("phone_error", "PhoneErrorPopup");
+    if (!PhoneErrorPopup || !screenSheetsReady()) {
+      Promise.all([loadLazy(LAZY_VIEWS.phone_error), loadScreenSheets()]).then(
+        () => this.isConnected && this.showPhoneErrorPopup(id, isSMS),
+        () => {},
+      );
+      return;
+    }
     const state = phone ? phone.getState() : {};
     const managed = !!state.managed;
     const centred = (id === "subscription-upgrade-required" || id === "login-required") && !managed;
@@ -218,6 +270,18 @@ export class Body extends Element {
     return null;
   }
 
+  // A loaded module's export, or null without starting its load.
+  lazyModule(key, name) {
+    const module = lazyModules.get(LAZY_VIEWS[key]);
+    return module ? module[name] : null;
+  }
+
+  // A lazy view's element, or null until its module has come.
+  lazyElement(key, name, props) {
+    const View = this.lazyView(key, name);
+    return View ? <View {...props} /> : null;
+  }
+
   view(name) {
     switch (name) {
       case "meeting": {
@@ -230,9 +294,9 @@ export class Body extends Element {
         return View ? <View /> : null;
       }
       case "security_code":
-        return <SecurityCode />;
+        return this.lazyElement("security_code", "SecurityCode");
       case "update":
-        return <Update />;
+        return this.lazyElement("update", "Update");
       case "home":
         return <HomeScreen home={screen ? screen.home : undefined} />;
       case "phone": {
@@ -240,13 +304,13 @@ export class Body extends Element {
         return View ? <View /> : null;
       }
       case "progress":
-        return <ProgressScreen />;
+        return this.lazyElement("progress", "ProgressScreen");
       case "contacts": {
         const View = this.lazyView("contacts", "ContactsView");
         return View ? <View /> : null;
       }
       case "contact_unavailable":
-        return <ContactUnavailable />;
+        return this.lazyElement("contact_unavailable", "ContactUnavailable");
       default:
         return <h1>{_("Undefined screen")}</h1>;
     }
@@ -255,13 +319,13 @@ export class Body extends Element {
   banner() {
     switch (screen ? screen.getCurrentBanner() : "") {
       case "incoming_call":
-        return <IncomingCall />;
+        return this.lazyElement("incoming_call", "IncomingCall");
       case "active_call": {
         const View = this.lazyView("active_call", "ActiveCallBanner");
         return View ? <View /> : null;
       }
       case "update_available":
-        return <UpdateBanner />;
+        return this.lazyElement("update_available", "UpdateBanner");
       default:
         return null;
     }

@@ -85,14 +85,18 @@ function numberAttribute(el, name) {
   return Number.isFinite(v) && v > 0 ? Math.round(v) : 0;
 }
 
-// The style sheets of the window that opened the dialog, so that its components look as they do there.
+// The style sheets of the window that opened the dialog, so that its components look as they do there. A sheet
+// may name a stand-in for dialogs (the main window's screens' sheets all at once, which the window itself takes
+// screen by screen), or none.
 function adoptOwnerStyles() {
   const ownerDocument = window.opener && window.opener.document;
   if (!ownerDocument) return;
   for (const link of ownerDocument.querySelectorAll('link[rel="stylesheet"]')) {
+    const standIn = link.getAttribute("data-dialog-href");
+    if (standIn === "") continue;
     const copy = document.createElement("link");
     copy.rel = "stylesheet";
-    copy.href = link.href;
+    copy.href = standIn === null ? link.href : new URL(standIn, ownerDocument.baseURI).href;
     document.head.prepend(copy);
   }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -122,12 +123,23 @@ TEST_F(MainWindowPagesTest, FrameSidebarAndBoxesAnsweredBack) {
          {"caption and window buttons", "sidebar entries with home current",
           "window size class follows the window below 900 x 750",
           "the compact model keeps the close button and gives the full window back",
+          "the window starts with the sheets of home, not those of the other screens",
+          "the other screens' sheets come in the order of mainwindow.css",
           "common box renders its Markdown and answers", "about box shows name and version and answers",
           "phone errors pop up centred and kept, or at the top right and closing by themselves",
           "an unknown screen is named as such"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name));
     }
+    // The modules of views the window never showed were not read.
+    const auto read = [&](const std::string& path) {
+        return std::find(window->requested.begin(), window->requested.end(), "this://app/" + path) !=
+               window->requested.end();
+    };
+    EXPECT_TRUE(read("home/home.js") && read("phone/error-popup.js"));
+    for (const char* path : {"home/login.js", "home/join.js", "home/schedule/schedule.js", "phone/incoming-call.js",
+                             "meeting/security-code/security-code.js", "meeting/meeting.js"})
+        EXPECT_FALSE(read(path)) << path;
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
 }

@@ -56,6 +56,24 @@ async function run() {
     expect(document.querySelector("body > main").props.compact === false, "the body is full");
     await waitFor(() => kit.box("xywh").join() === "0,0,1000,760", "the full place back, is " + kit.box("xywh"));
   });
+  // Every sheet the document applies, those that sheets import included, by their paths under the page's folder.
+  const sheetPaths = () => {
+    const base = new URL(".", document.baseURI).href;
+    const paths = [];
+    const walk = (sheet) => {
+      if (sheet.href) paths.push(sheet.href.replace(base, ""));
+      for (const rule of sheet.cssRules) if (rule.styleSheet) walk(rule.styleSheet);
+    };
+    for (const sheet of document.styleSheets) walk(sheet);
+    return paths;
+  };
+  const startPaths = sheetPaths();
+  await check("the window starts with the sheets of home, not those of the other screens", () => {
+    for (const path of ["sidebar/sidebar.css", "home/home.css", "chats/contact-unavailable.css", "window/main.css"])
+      expect(startPaths.includes(path), path + " among " + startPaths.join());
+    for (const path of ["meeting/meeting.css", "phone/phone.css", "settings/settings.css", "chats/chats.css"])
+      expect(!startPaths.includes(path), path + " left for later");
+  });
   await check("phone errors pop up centred and kept, or at the top right and closing by themselves", async () => {
     const body = document.querySelector("body > main");
     const near = (a, b) => Math.abs(a - b) <= 2;
@@ -72,7 +90,10 @@ async function run() {
     ];
     for (const [event, data, id, sms, where] of table) {
       window.dispatchEvent(new Event(event, { data }));
+      // The first one waits for the phone's sheet.
+      await waitFor(() => document.querySelector(".phone-error-popup"), event + ": a popup");
       const popup = document.querySelector(".phone-error-popup");
+      expect(getComputedStyle(popup).width === "300px", event + ": styled, is " + getComputedStyle(popup).width);
       expect(popup && popup.getAttribute("error") === id, event + ": the popup of " + id);
       expect(popup.hasAttribute("sms") === sms, event + ": sms " + sms);
       expect(popup.hasAttribute("auto-close") === (where !== "centre"), event + ": closes by itself off centre");
@@ -91,6 +112,12 @@ async function run() {
       if (popup.isConnected) popup.querySelector("button.close").click();
       expect(!document.querySelector(".phone-error-popup"), event + ": closed by its button");
     }
+  });
+  await check("the other screens' sheets come in the order of mainwindow.css", async () => {
+    const all = await fetch("mainwindow.css").then((r) => r.text());
+    const order = [...all.matchAll(/@import url\(([^)]+)\)/g)].map((m) => m[1]);
+    const shown = sheetPaths().filter((path) => order.includes(path));
+    expect(shown.join() === order.join(), "sheets " + shown.join());
   });
   await check("an unknown screen is named as such", () => {
     const view = document.querySelector("body > main").view("nowhere");
@@ -136,6 +163,9 @@ async function run() {
     expect(about.querySelector(".app_name").textContent === "Corvana", "name");
     expect(about.querySelector(".version").textContent === "Version: 1.2.3", "version");
     expect(about.ownerDocument.title === "Corvana", "the caption is the window's title");
+    const sheets = about.ownerDocument.querySelectorAll('link[rel="stylesheet"]');
+    const links = [...sheets].map((l) => l.href.split("/").pop());
+    expect(links.join() === "mainwindow.css,linux.css,dialog.css", "every screen's sheets, links " + links.join());
     about.querySelector("button#host").click();
     await waitFor(() => !dialogWith("dialog#about"), "the about box to close");
   });
