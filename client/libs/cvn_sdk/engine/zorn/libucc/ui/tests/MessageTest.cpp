@@ -227,8 +227,9 @@ TEST(MessageTest, MessagesOfABurstKeepTheirOwnBytesWhereverTheOthersAreFreed) {
     }).join();
     for (size_t i = 3; i < burst.size(); i += 4) {
         EXPECT_EQ(burst[i]->text, "message " + std::to_string(i));
-        if (auto* larger = dynamic_cast<Larger*>(burst[i].get()))
+        if (auto* larger = dynamic_cast<Larger*>(burst[i].get())) {
             EXPECT_EQ(std::string(larger->tail, sizeof(larger->tail)), std::string(sizeof(Larger::tail), 0x5a));
+        }
     }
     burst.clear();
     EXPECT_EQ(AMessage::s_objectsCount, before);

@@ -122,7 +122,9 @@ TEST(RequestTrackersMapTest, EveryTrackerIsFoundAmongCookiesSharingLowBits) {
         ASSERT_EQ(heard.back(), order[n]);
         ASSERT_EQ(map.size(), cookies.size() - n - 1);
         // One not answered yet is still there.
-        if (n + 1 < order.size()) EXPECT_FALSE(map.onMessage(order[n + 1], UCC::UI::MessageInfo()));
+        if (n + 1 < order.size()) {
+            EXPECT_FALSE(map.onMessage(order[n + 1], UCC::UI::MessageInfo()));
+        }
     }
     map.onStatus(cookies.front(), status(3));
     EXPECT_EQ(heard.size(), cookies.size());
