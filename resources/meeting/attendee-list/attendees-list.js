@@ -400,6 +400,10 @@ export class AttendeesList extends VirtualList {
     const first = vlist.firstBufferIndex;
     const last = Math.max(first - 1, vlist.lastBufferIndex);
     this.window = { first, last, ...this.fetchRows(first, last) };
+    if (this.unchangedWindow(this.window)) {
+      this.window = undefined;
+      return this.drawnList;
+    }
     let node;
     try {
       node = super.render();
@@ -409,6 +413,26 @@ export class AttendeesList extends VirtualList {
     if (this.keepRows(node)) return this.drawnList;
     this.drawnList = node;
     return node;
+  }
+  // Whether the list's rows are the window's attendees in order, each drawing what it drew: then nothing of the list
+  // is drawn again.
+  unchangedWindow(w) {
+    const rows = this.children;
+    const items = w.items;
+    if (!this.drawnList || this.vlist.totalItems !== w.total || items.length === 0 || items.length !== rows.length)
+      return false;
+    if (this.childNodes.length !== rows.length) return false;
+    for (let i = 0; i < rows.length; ++i) {
+      const item = items[i];
+      const row = rows[i];
+      const p = row.props;
+      if (!item || item.type !== ItemType.Conference || !item.values || !(row instanceof ConferenceAttendee) || !p)
+        return false;
+      if (p.key !== item.type + ":" + item.id || p.list !== this.list || p.number !== item.id || p.current || p.selected)
+        return false;
+      if (!row.drawsAsBefore(item.values)) return false;
+    }
+    return true;
   }
   // Where the window holds the rows in place, in the same order, only the rows that would draw something else are
   // patched, and the list gives its last node again: the runtime leaves the list and the other rows as they are.
