@@ -37,6 +37,13 @@ function sameValues(a, b) {
   return keys.every((k) => (typeof a[k] === "object" && a[k] !== null ? sameValues(a[k], b[k]) : a[k] === b[k]));
 }
 
+// Whether two property maps hold the same values, but for the one named `except`.
+function sameProps(a, b, except) {
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => k === except || (k in b && a[k] === b[k]));
+}
+
 // One attendee's row. It draws the values its list hands it with the window's rows (props.values, named as the
 // attendee object's properties), and draws again only when they, its hover or the rows' settings changed; the
 // attendee object itself is asked for when the row acts on it.
@@ -115,20 +122,23 @@ export class ConferenceAttendee extends Element {
   ["on mouseleave"]() {
     this.componentUpdate({ hovered: false });
   }
-  render() {
-    const values = this.props.values;
+  // Whether drawing these values now would give the node drawn last.
+  drawsAsBefore(values) {
     const d = this.drawn;
-    if (
-      values &&
-      d &&
+    return (
+      !!values &&
+      !!d &&
       !this.editing &&
       d.hovered === this.hovered &&
       d.permissions === this.permissions &&
       d.hostLabel === rowSettings.hostLabelVisible &&
       d.roomLabel === rowSettings.roomsLabelVisible &&
       sameValues(d.values, values)
-    )
-      return d.node;
+    );
+  }
+  render() {
+    const values = this.props.values;
+    if (this.drawsAsBefore(values)) return this.drawn.node;
     const node = this.draw();
     this.drawn =
       values && !this.editing
@@ -383,28 +393,112 @@ export class AttendeesList extends VirtualList {
   itemAt(index) {
     return this.list ? this.list.itemAt(index) : undefined;
   }
-  // The window's rows with their attendees' values, in one call when the list object offers it: each row's values
-  // come as a list under the answer's names, a null standing for what the attendee object reads as undefined.
+  // The buffered window and the list's length come in one call when the list object offers it.
+  render() {
+    const vlist = this.vlist;
+    if (!vlist || !this.list || typeof this.list.getRows !== "function") return super.render();
+    const first = vlist.firstBufferIndex;
+    const last = Math.max(first - 1, vlist.lastBufferIndex);
+    this.window = { first, last, ...this.fetchRows(first, last) };
+    if (this.unchangedWindow(this.window)) {
+      this.window = undefined;
+      return this.drawnList;
+    }
+    let node;
+    try {
+      node = super.render();
+    } finally {
+      this.window = undefined;
+    }
+    if (this.keepRows(node)) return this.drawnList;
+    this.drawnList = node;
+    return node;
+  }
+  // Whether the list's rows are the window's attendees in order, each drawing what it drew: then nothing of the list
+  // is drawn again.
+  unchangedWindow(w) {
+    const rows = this.children;
+    const items = w.items;
+    if (!this.drawnList || this.vlist.totalItems !== w.total || items.length === 0 || items.length !== rows.length)
+      return false;
+    if (this.childNodes.length !== rows.length) return false;
+    for (let i = 0; i < rows.length; ++i) {
+      const item = items[i];
+      const row = rows[i];
+      const p = row.props;
+      if (!item || item.type !== ItemType.Conference || !item.values || !(row instanceof ConferenceAttendee) || !p)
+        return false;
+      if (p.key !== item.type + ":" + item.id || p.list !== this.list || p.number !== item.id || p.current || p.selected)
+        return false;
+      if (!row.drawsAsBefore(item.values)) return false;
+    }
+    return true;
+  }
+  // Where the window holds the rows in place, in the same order, only the rows that would draw something else are
+  // patched, and the list gives its last node again: the runtime leaves the list and the other rows as they are.
+  keepRows(node) {
+    const last = this.drawnList;
+    const kids = node[2];
+    const rows = this.children;
+    if (!last || kids.length === 0 || kids.length !== rows.length || this.childNodes.length !== rows.length) return false;
+    if (last[0] !== node[0] || !sameProps(last[1], node[1])) return false;
+    for (let i = 0; i < kids.length; ++i) {
+      const kid = kids[i];
+      const row = rows[i];
+      if (!JSX.isNode(kid) || typeof kid[0] !== "function" || row.constructor !== kid[0] || !row.props) return false;
+      if (String(row.props.key) !== String(kid[1].key)) return false;
+    }
+    kids.forEach((kid, i) => {
+      const row = rows[i];
+      const props = kid[1];
+      // As the runtime's update of the row would leave it: the new properties, the same drawing.
+      if (typeof row.drawsAsBefore === "function" && sameProps(row.props, props, "values") && row.drawsAsBefore(props.values))
+        row.props = props;
+      else row.patch(kid);
+    });
+    return true;
+  }
   itemsIn(first, last) {
     if (!this.list || typeof this.list.getRows !== "function") return super.itemsIn(first, last);
-    const answer = this.list.getRows(first, last - first + 1) || {};
+    const w = this.window;
+    if (w && first >= w.first && last <= w.last) return w.items.slice(first - w.first, last - w.first + 1);
+    return this.fetchRows(first, last).items;
+  }
+  // Rows first to last with their attendees' values, and the list's length. Each row's values come as a list under
+  // the answer's names, a null standing for what the attendee object reads as undefined; values the list was handed
+  // before come marked as held, and are the very ones it holds.
+  fetchRows(first, last) {
+    const ask = (known) => this.list.getRows(Math.max(0, first), Math.max(0, last - first + 1), known) || {};
+    let answer = ask(this.heldSerial);
+    if (answer.serial !== this.heldSerial || !this.heldValues) this.heldValues = new Map();
+    // Marked as held but not held here: asked again, to be handed everything afresh.
+    if ((answer.rows || []).some((row) => row && row.held && !this.heldValues.has(String(row.id)))) {
+      answer = ask(undefined);
+      this.heldValues = new Map();
+    }
+    this.heldSerial = answer.serial;
     const keys = answer.keys || [];
     const rows = answer.rows || [];
     const items = [];
     for (let i = first; i <= last; ++i) {
       const row = rows[i - first];
-      if (row && Array.isArray(row.values)) {
+      if (row && row.held) {
+        row.values = this.heldValues.get(String(row.id));
+        delete row.held;
+      } else if (row && Array.isArray(row.values)) {
         const values = {};
         keys.forEach((key, k) => {
           if (row.values[k] !== null && row.values[k] !== undefined) values[key] = row.values[k];
         });
         row.values = values;
+        this.heldValues.set(String(row.id), values);
       }
       items.push(row);
     }
-    return items;
+    return { items, total: typeof answer.total === "number" ? answer.total : this.list.totalItems() };
   }
   totalItems() {
+    if (this.window) return this.window.total;
     return this.list ? this.list.totalItems() : 0;
   }
   indexOf(item) {

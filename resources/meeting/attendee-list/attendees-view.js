@@ -151,6 +151,8 @@ export class PanelQA extends Element {
   }
 }
 
+const chatCallOf = (meeting) => !!(meeting && (meeting.getState() || {}).chatCall);
+
 export class AttendeesView extends Element {
   this(props) {
     this.props = props || {};
@@ -160,17 +162,25 @@ export class AttendeesView extends Element {
       this.rooms = meeting ? meeting.rooms || undefined : undefined;
       this.panelState = this.list ? this.list.getState() || {} : {};
       this.count = meeting ? meeting.attendeesCount : 0;
+      this.chatCall = chatCallOf(meeting);
     }
   }
   componentDidMount() {
     this.onState = () => this.componentUpdate({ panelState: this.list ? this.list.getState() || {} : {} });
     this.onCount = () => this.componentUpdate({ count: Backend.meeting ? Backend.meeting.attendeesCount : 0 });
+    // Whether the meeting is a chat call changes only with the meeting's state, not with the list's.
+    this.onMeeting = () => {
+      const chatCall = chatCallOf(Backend.meeting);
+      if (chatCall !== this.chatCall) this.componentUpdate({ chatCall });
+    };
     onGlobalEvent("attendee-list-state-change", this.onState);
     onGlobalEvent("attendees-count-change", this.onCount);
+    onGlobalEvent("meeting-changed", this.onMeeting);
   }
   componentWillUnmount() {
     offGlobalEvent("attendee-list-state-change", this.onState);
     offGlobalEvent("attendees-count-change", this.onCount);
+    offGlobalEvent("meeting-changed", this.onMeeting);
   }
   header(s) {
     const title = s.title || {};
@@ -186,11 +196,9 @@ export class AttendeesView extends Element {
     );
   }
   panel(s) {
-    const meeting = Backend.meeting;
-    const m = meeting ? meeting.getState() || {} : {};
     switch (s.panel) {
       case "attendees":
-        return <PanelAttendees state={s} list={this.list} hostLabel={!m.chatCall} />;
+        return <PanelAttendees state={s} list={this.list} hostLabel={!this.chatCall} />;
       case "qa":
         return <PanelQA state={s} list={this.list} />;
       case "rooms":

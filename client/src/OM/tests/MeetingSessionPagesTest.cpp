@@ -427,6 +427,18 @@ TEST_F(MeetingSessionPagesTest, HostsPanelListsTheBridgesAttendeesAndItsLobbyAnd
                                  {"status:Guest 900", {231, 76, 60}},
                                  {"status:Guest 901", kAnyGrey}});
 
+    // In a chat call the host's own row names no host: the meeting's change says so, the list unchanged.
+    for (const bool chatCall : {true, false}) {
+        SCOPED_TRACE(chatCall ? "a chat call" : "a meeting");
+        controller->controllerState.chatCall = chatCall;
+        BEHAVIOR_EVENT_PARAMS changed;
+        changed.name = u"meeting-changed";
+        ASSERT_TRUE(SciterFireEvent(&changed, true, nullptr));
+        const std::string caller =
+            chatCall ? R"j({"name":"Caller","labels":["(You)"],)j" : R"j({"name":"Caller","labels":["(You)","Host"],)j";
+        EXPECT_TRUE(runUntil([&] { return step("panel()").find(caller) != std::string::npos; }, 10)) << step("panel()");
+    }
+
     // The pointer over the waiting guest: its Admit and Deny.
     EXPECT_EQ(step("hover('Guest 902')"), R"({"ok":true})");
     EXPECT_TRUE(

@@ -476,7 +476,8 @@ TEST_F(PageRuntimeTest, VirtualListsRenderOnlyTheRowsInView) {
                   "a press makes a row current and a second one resets it when allowed",
                   "multiple selection toggles and keys only scroll", "a new items array starts from the top",
                   "items said to follow a short window are asked for at once",
-                  "attendee rows come a window at a time and draw again only when their values change"});
+                  "attendee rows come a window at a time and draw again only when their values change",
+                  "attendee values held from earlier windows come as marks and draw as before"});
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -75,14 +76,21 @@ uint32_t rowNumberArgument(const value& v) {
     return n >= -2147483648LL && n <= 4294967295LL ? static_cast<uint32_t>(n) : 0;
 }
 
-value attendeeIdValue(const ::Meeting::Attendee::ID& id) {
-    value m = value::make_map();
-    m.set_item("type", value(static_cast<int>(id.type)));
+namespace {
+
+value::map_t attendeeIdItems(const ::Meeting::Attendee::ID& id, size_t room) {
+    value::map_t m;
+    m.reserve(room);
+    m.emplace_back("type", value(static_cast<int>(id.type)));
     // Only the low half survives the trip; lookups from the scripts widen it again.
     const auto low = static_cast<uint32_t>(id.id & 0xffffffffu);
-    m.set_item("id", low > 2147483647u ? value::make_int64(low) : value(static_cast<int>(low)));
+    m.emplace_back("id", low > 2147483647u ? value::make_int64(low) : value(static_cast<int>(low)));
     return m;
 }
+
+}  // namespace
+
+value attendeeIdValue(const ::Meeting::Attendee::ID& id) { return value::make_map(attendeeIdItems(id, 2)); }
 
 value panelValue(Panel panel) {
     switch (panel) {
@@ -220,29 +228,61 @@ value permissionsValue(const ::Meeting::Attendee::Permissions& p) {
     return m;
 }
 
-value rowsValue(const ::Meeting::Attendee::IAttendeeList* list, unsigned first, unsigned count) {
+bool RowValuesHeld::resume(const value& known, size_t attendees) {
+    CVN_DCHECK_MAIN_THREAD();
+    // Attendees who left stay held until the list starts afresh; past a few times the list's length it does.
+    int32_t serial = 0;
+    if (m_serial != 0 && known.is_int() && known.get_int(&serial) && serial == m_serial &&
+        m_values.size() <= 2 * attendees + 256)
+        return true;
+    m_values.clear();
+    m_serial = m_serial == std::numeric_limits<int>::max() ? 1 : m_serial + 1;
+    return false;
+}
+
+bool RowValuesHeld::held(uint32_t sessionId, const value& values) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto [it, added] = m_values.try_emplace(sessionId, values);
+    if (added) return false;
+    if (it->second == values) return true;
+    it->second = values;
+    return false;
+}
+
+value rowsValue(const ::Meeting::Attendee::IAttendeeList* list, unsigned first, unsigned count, RowValuesHeld& held,
+                const value& known) {
     value answer = value::make_map();
     answer.set_item("keys", attendeeRowKeys());
     value rows = value::make_array();
     const uint32_t total = list ? list->getItemCount() : 0;
+    held.resume(known, total);
+    answer.set_item("total", attendeeListCount(total));
+    answer.set_item("serial", value(held.serial()));
     if (first >= total) {
         answer.set_item("rows", rows);
         return answer;
     }
     const uint32_t end = first + std::min<uint32_t>(count, total - first);
     const auto manager = ::Meeting::Attendee::getAttendeeManager();
+    value::array_t items;
+    items.reserve(end - first);
     for (uint32_t i = first; i < end; ++i) {
         const auto id = list->getItemAt(i);
-        value row = attendeeIdValue(id);
+        value::map_t row = attendeeIdItems(id, 3);
         // Session id 0 is nobody's.
         if (id.type == ::Meeting::Attendee::ItemType::Conference && id.id != 0 && manager) {
-            if (const auto attendee =
-                    manager->getConferenceAttendee(rz::types::SessionId(static_cast<uint32_t>(id.id))))
-                row.set_item("values", attendeeRowValues(*attendee));
+            const auto session = static_cast<uint32_t>(id.id);
+            if (const auto attendee = manager->getConferenceAttendee(rz::types::SessionId(session))) {
+                value values = attendeeRowValues(*attendee);
+                if (held.held(session, values))
+                    row.emplace_back("held", value(true));
+                else
+                    row.emplace_back("values", std::move(values));
+            }
         }
-        rows.append(row);
+        items.push_back(value::make_map(std::move(row)));
     }
-    answer.set_item("rows", rows);
+    answer.set_item("rows", value::make_array(std::move(items)));
     return answer;
 }
 
@@ -422,10 +462,10 @@ value AttendeeList::getRoomAttendeeList() {
     return value::wrap_asset(new RoomsAttendeeList(controller()->getRoomAttendeeList()));
 }
 
-value AttendeeList::getRows(unsigned first, unsigned count) {
+value AttendeeList::getRows(unsigned first, unsigned count, value known) {
     CVN_DCHECK_MAIN_THREAD();
     const auto list = controller()->getItems();
-    return rowsValue(list.get(), first, count);
+    return rowsValue(list.get(), first, count, m_held, known);
 }
 
 som_passport_t* AttendeeList::asset_get_passport() const {
@@ -499,9 +539,9 @@ value RoomsAttendeeList::getConferenceAttendee(value number) {
     return attendeeBySessionId(id);
 }
 
-value RoomsAttendeeList::getRows(unsigned first, unsigned count) {
+value RoomsAttendeeList::getRows(unsigned first, unsigned count, value known) {
     CVN_DCHECK_MAIN_THREAD();
-    return rowsValue(m_list.get(), first, count);
+    return rowsValue(m_list.get(), first, count, m_held, known);
 }
 
 som_passport_t* RoomsAttendeeList::asset_get_passport() const {

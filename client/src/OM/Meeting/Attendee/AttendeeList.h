@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,9 +28,27 @@ struct AvatarFile;
 
 namespace OM {
 
+// The attendee values one page's list holds from earlier windows, so that a window hands again only the values that
+// changed: most state changes leave the rows as they were, and their values are most of an answer's bytes and of the
+// page's reading. A list that asks with another serial (a new list, or one that lost what it held) starts afresh,
+// every value handed again under a new serial. Main thread only.
+class RowValuesHeld {
+public:
+    // Whether `known` is the serial of what is held; otherwise forgets it all and takes a new serial.
+    bool resume(const sciter::value& known, size_t attendees);
+    // Whether the list holds these values for the attendee already; otherwise they are held from now on.
+    bool held(uint32_t sessionId, const sciter::value& values);
+    int serial() const { return m_serial; }
+
+private:
+    std::map<uint32_t, sciter::value> m_values;
+    int m_serial = 0;
+};
+
 // `meeting.attendeeList`: the attendee-list panel of one conference. The rows of the panel's current list are read
-// one at a time, or a window of them with their attendees' values in one call (`getRows`); every row object handed
-// out is new and keeps its model object alive. Main thread only.
+// one at a time, or a window of them with their attendees' values in one call (`getRows(first, count, known)`, `known`
+// the serial of the values the page's list holds); every row object handed out is new and keeps its model object
+// alive. Main thread only.
 class AttendeeList : public ControllerAdaptor<AttendeeList, ::Meeting::Attendee::AttendeeListController> {
 public:
     explicit AttendeeList(std::shared_ptr<::Meeting::Attendee::AttendeeListController> controller);
@@ -61,9 +80,12 @@ public:
     void qaClearQueue();
     sciter::value getReactionsStat();
     sciter::value getRoomAttendeeList();
-    sciter::value getRows(unsigned first, unsigned count);
+    sciter::value getRows(unsigned first, unsigned count, sciter::value known);
 
     som_passport_t* asset_get_passport() const override;
+
+private:
+    RowValuesHeld m_held;
 };
 
 // The attendees of one breakout room for the room dialog, over the list the controller had when the object was
@@ -78,12 +100,13 @@ public:
     int indexOf(sciter::value item);
     void setFilter(sciter::value filter);
     sciter::value getConferenceAttendee(sciter::value id);
-    sciter::value getRows(unsigned first, unsigned count);
+    sciter::value getRows(unsigned first, unsigned count, sciter::value known);
 
     som_passport_t* asset_get_passport() const override;
 
 private:
     std::shared_ptr<::Meeting::Attendee::RoomAttendeeList> m_list;
+    RowValuesHeld m_held;
 };
 
 // One attendee of the conference: every property read anew from the attendee. Removing the attendee and changing
@@ -182,10 +205,13 @@ sciter::value permissionsValue(const ::Meeting::Attendee::Permissions& permissio
 // property reads undefined). Names once and values per row reach a page several times faster than a map per row.
 const sciter::value& attendeeRowKeys();
 sciter::value attendeeRowValues(const ::Meeting::Attendee::ConferenceAttendee& attendee);
-// Rows `first` to `first + count - 1` of `list` (fewer past its end; none without a list) as {keys, rows}: `keys`
-// the row value names, `rows` each row's identifier as `itemAt` gives it, an attendee row found in the attendee
-// manager with its values under "values".
-sciter::value rowsValue(const ::Meeting::Attendee::IAttendeeList* list, unsigned first, unsigned count);
+// Rows `first` to `first + count - 1` of `list` (fewer past its end; none without a list) as {keys, rows, total,
+// serial}: `keys` the row value names, `rows` each row's identifier as `itemAt` gives it, an attendee row found in
+// the attendee manager with its values under "values", or with "held" true where the page's list holds them already
+// (by `held`, under `known`, the serial of what it holds; `serial` the one to ask with next); `total` the list's
+// length.
+sciter::value rowsValue(const ::Meeting::Attendee::IAttendeeList* list, unsigned first, unsigned count,
+                        RowValuesHeld& held, const sciter::value& known);
 // The untranslated name of an extra role in the role-change question; empty for a role without one.
 std::string extraRoleName(int role);
 

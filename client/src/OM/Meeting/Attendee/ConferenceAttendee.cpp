@@ -382,42 +382,45 @@ const value& attendeeRowKeys() {
 
 value attendeeRowValues(const ::Meeting::Attendee::ConferenceAttendee& a) {
     CVN_DCHECK_MAIN_THREAD();
-    value v = value::make_array();
-    v.append(value(std::to_string(a.getId().id)));
-    v.append(value(a.getPrimaryIdentifier()));
-    v.append(value(a.getSecondaryIdentifier()));
+    // Made in place, at their final sizes: a window's rows are read on each change of the list.
+    value::array_t v;
+    v.reserve(24);
+    v.emplace_back(std::to_string(a.getId().id));
+    v.emplace_back(a.getPrimaryIdentifier());
+    v.emplace_back(a.getSecondaryIdentifier());
     const bool muted = a.isMuted();
-    v.append(value(muted));
-    v.append(value(a.isLocked()));
+    v.emplace_back(muted);
+    v.emplace_back(a.isLocked());
     const auto file = avatarOrStock(a.getUserAvatar());
-    value avatar = value::make_map();
-    avatar.set_item("status", value(avatarStatus(file.get())));
-    avatar.set_item("progress", value(0));
-    avatar.set_item("path", value(avatarPath(file.get())));
-    avatar.set_item("show_heart_badge", value(file && file->getShowHeartBadge()));
-    v.append(avatar);
-    v.append(value(a.hasHold()));
-    v.append(value(a.conferenceRoom()));
-    v.append(value(a.hasQARequest()));
-    v.append(value(a.hasQATalk()));
-    v.append(value(a.hasMuteStrict()));
-    v.append(value(a.isSelf()));
-    v.append(value(a.getRole() == CallRole::Moderator));
+    value::map_t avatar;
+    avatar.reserve(4);
+    avatar.emplace_back("status", value(avatarStatus(file.get())));
+    avatar.emplace_back("progress", value(0));
+    avatar.emplace_back("path", value(avatarPath(file.get())));
+    avatar.emplace_back("show_heart_badge", value(file && file->getShowHeartBadge()));
+    v.push_back(value::make_map(std::move(avatar)));
+    v.emplace_back(a.hasHold());
+    v.emplace_back(a.conferenceRoom());
+    v.emplace_back(a.hasQARequest());
+    v.emplace_back(a.hasQATalk());
+    v.emplace_back(a.hasMuteStrict());
+    v.emplace_back(a.isSelf());
+    v.emplace_back(a.getRole() == CallRole::Moderator);
     const CallRole extra = a.getExtraRole();
-    v.append(value(extra == CallRole::Speaker));
-    v.append(value(extra == CallRole::Moderator));
-    v.append(value(extra == CallRole::CoHost));
-    v.append(value(extra == CallRole::Panelist));
-    v.append(value(a.isScreenSharingPresenter()));
-    v.append(value(a.hasCustomizedName()));
-    v.append(value(a.hasAudio() && !muted));
-    v.append(value(a.isProposed()));
-    v.append(value(a.isDirector()));
+    v.emplace_back(extra == CallRole::Speaker);
+    v.emplace_back(extra == CallRole::Moderator);
+    v.emplace_back(extra == CallRole::CoHost);
+    v.emplace_back(extra == CallRole::Panelist);
+    v.emplace_back(a.isScreenSharingPresenter());
+    v.emplace_back(a.hasCustomizedName());
+    v.emplace_back(a.hasAudio() && !muted);
+    v.emplace_back(a.isProposed());
+    v.emplace_back(a.isDirector());
     // No reaction is null here: in plain data a list of values reaches a page in one step.
     const value reaction = reactionValue(a.reactionEmoji());
-    v.append(reaction.is_undefined() ? value::null() : reaction);
-    v.append(value(a.showHeartBadge()));
-    return v;
+    v.push_back(reaction.is_undefined() ? value::null() : reaction);
+    v.emplace_back(a.showHeartBadge());
+    return value::make_array(std::move(v));
 }
 
 // --- avatar pictures --------------------------------------------------------------------------------------------

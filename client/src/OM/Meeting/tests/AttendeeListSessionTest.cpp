@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,60 @@ TEST_F(AttendeeListSessionTest, AWindowOfRowsCarriesWhatItsAttendeeObjectsRead) 
         }
         EXPECT_EQ(seen, 1);
     }
+}
+
+// Asked with the serial of what its list holds, a window hands again only the values that changed; any other serial
+// starts afresh, every value handed again.
+TEST_F(AttendeeListSessionTest, AWindowHandsAgainOnlyTheValuesThatChanged) {
+    ASSERT_TRUE(rowsShown(2)) << call("totalItems").to_json_literal();
+    const auto guest = manager->getConferenceAttendee(rz::types::SessionId(900));
+    ASSERT_TRUE(guest);
+    // Per row of the answer: "values", "held" or "" (neither), by session id.
+    const auto kinds = [](const value& answer) {
+        std::map<int32_t, std::string> out;
+        const value rows = answer.get_item("rows");
+        for (size_t i = 0; i < rows.length(); ++i) {
+            const value row = rows.get_item(i);
+            int32_t id = 0;
+            row.get_item("id").get_int(&id);
+            const bool values = row.get_item("values").is_array(), held = row.get_item("held") == value(true);
+            out[id] = values && !held ? "values" : held && !values ? "held" : "";
+        }
+        return out;
+    };
+    using Kinds = std::map<int32_t, std::string>;
+    const value first = call("getRows", {value(0), value(2)});
+    EXPECT_EQ(first.get_item("total"), value(2));
+    const value serial = first.get_item("serial");
+    ASSERT_TRUE(serial.is_int());
+    EXPECT_EQ(kinds(first), (Kinds{{900, "values"}, {901, "values"}}));
+    const value again = call("getRows", {value(0), value(2), serial});
+    EXPECT_EQ(again.get_item("serial"), serial);
+    EXPECT_EQ(again.get_item("total"), value(2));
+    EXPECT_EQ(kinds(again), (Kinds{{900, "held"}, {901, "held"}}));
+    // One window's rows are held for the next: the second row alone, then both.
+    EXPECT_EQ(kinds(call("getRows", {value(1), value(1), serial})).size(), 1u);
+    guest->setMute(rz::types::MutePolicy::None, rz::types::MutePolicy::None, rz::types::MutePolicy::None,
+                   !guest->isMuted());
+    const value changed = call("getRows", {value(0), value(2), serial});
+    EXPECT_EQ(changed.get_item("serial"), serial);
+    EXPECT_EQ(kinds(changed), (Kinds{{900, "values"}, {901, "held"}}));
+    EXPECT_EQ(kinds(call("getRows", {value(0), value(2), serial})), (Kinds{{900, "held"}, {901, "held"}}));
+    // Another serial, none, or one of another kind: everything afresh, under a new serial.
+    int32_t held = 0;
+    ASSERT_TRUE(serial.get_int(&held));
+    value last = serial;
+    for (const value& known : {value(held + 7), value(), value("1"), value(double(held) + 0.5)}) {
+        SCOPED_TRACE(known.to_json_literal());
+        const value fresh = call("getRows", {value(0), value(2), known});
+        EXPECT_EQ(kinds(fresh), (Kinds{{900, "values"}, {901, "values"}}));
+        EXPECT_NE(fresh.get_item("serial"), last);
+        last = fresh.get_item("serial");
+    }
+    // Past the end: no rows, and still the list's length.
+    const value past = call("getRows", {value(5), value(2), last});
+    EXPECT_EQ(past.get_item("rows"), value::make_array());
+    EXPECT_EQ(past.get_item("total"), value(2));
 }
 
 TEST_F(AttendeeListSessionTest, DropAndRoleChangesSendTheirLinesOnlyAfterYes) {

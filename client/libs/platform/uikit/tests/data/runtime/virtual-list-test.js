@@ -220,6 +220,77 @@ async function run() {
     style.remove();
   });
 
+  // Over a list object that hands values the list holds already as marks, as the program's list does: a redraw
+  // takes the window and the list's length in one call, the held values are the very ones the rows drew, a changed
+  // one comes whole, and marks the list cannot resolve have it ask again for everything.
+  await check("attendee values held from earlier windows come as marks and draw as before", async () => {
+    const keys = ["objectId", "primaryIdentifier", "secondaryIdentifier", "muted", "avatar", "conferenceRoom", "reaction"];
+    const muted = new Set();
+    const calls = { getRows: 0, totalItems: 0, objects: 0, known: [] };
+    const rowValues = (id) => [String(id), "Guest " + id, "", muted.has(id), { status: "missing", progress: 0, path: "" }, -1, null];
+    let serial = 0;
+    let held = new Map();
+    const source = {
+      totalItems: () => (++calls.totalItems, 500),
+      itemAt: (i) => ({ type: 0, id: 1000 + i }),
+      indexOf: () => 0,
+      getRows(first, count, known) {
+        ++calls.getRows;
+        calls.known.push(known === undefined ? "none" : known === serial ? "held" : "other");
+        if (known !== serial || serial === 0) {
+          held = new Map();
+          ++serial;
+        }
+        const rows = [];
+        for (let i = first; i < Math.min(first + count, 500); ++i) {
+          const id = 1000 + i;
+          const text = JSON.stringify(rowValues(id));
+          if (held.get(id) === text) rows.push({ type: 0, id, held: true });
+          else {
+            held.set(id, text);
+            rows.push({ type: 0, id, values: rowValues(id) });
+          }
+        }
+        return { keys, rows, total: 500, serial };
+      },
+      getConferenceAttendee: () => (++calls.objects, undefined),
+    };
+    const style = document.head.appendChild(document.createElement("style"));
+    style.textContent = ".attendees-list { height: 300px; width: 300px; overflow-y: auto; } .attendee-row { height: 30px; }";
+    const host = document.body.appendChild(document.createElement("div"));
+    host.patch([<AttendeesList attendeeList={source} />]);
+    const list = host.firstElementChild;
+    await until(() => list.vlist && list.$$(".attendee-row").length >= 10, "first rows");
+    await frame();
+    const names = () => list.$$(".attendee-row .name");
+    const redraw = async () => {
+      Object.assign(calls, { getRows: 0, totalItems: 0, known: [] });
+      list.componentUpdate();
+      await settle();
+    };
+    equal(names().slice(0, 2).map((n) => n.textContent), ["Guest 1000", "Guest 1001"], "from the start");
+    const drawn = list.$$(".attendee-row")[2].props.values;
+    for (const n of names()) n.firstChild.data = "kept";
+    await redraw();
+    equal([calls.getRows, calls.totalItems, calls.known], [1, 0, ["held"]], "one call for a redraw, asked as held");
+    expect(names().every((n) => n.textContent === "kept"), "a row drew again with its values held");
+    expect(list.$$(".attendee-row")[2].props.values === drawn, "a held row's values are the ones it drew");
+    muted.add(1003);
+    await redraw();
+    equal(list.$$(".attendee-row")[3].getAttribute("status"), "muted", "the muted row's status");
+    equal(names().map((n, i) => (i === 3 ? n.textContent : n.textContent === "kept")).slice(0, 5),
+      [true, true, true, "Guest 1003", true], "only the changed row drew again");
+    // The list lost what it held: asked again for everything, and the rows still draw what they drew.
+    list.heldValues.clear();
+    await redraw();
+    equal([calls.getRows, calls.known], [2, ["held", "none"]], "asked again for everything");
+    equal(list.$$(".attendee-row")[3].getAttribute("status"), "muted", "the muted row's status, still");
+    expect(list.$$(".attendee-row").every((r, i) => r.props.values.primaryIdentifier === "Guest " + (1000 + i)), "each row's values");
+    expect(calls.objects === 0, "no row asked for its attendee object");
+    host.remove();
+    style.remove();
+  });
+
   note("done");
 }
 
