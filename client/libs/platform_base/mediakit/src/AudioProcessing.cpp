@@ -9,8 +9,10 @@
 #include <webrtc/modules/interface/module_common_types.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace mediakit {
 
@@ -34,6 +36,8 @@ struct AudioProcessing::Impl {
     std::unique_ptr<AudioBuffer> buffer GUARDED_BY(lock);
     int postRate GUARDED_BY(lock) = 0;
     size_t postChannels GUARDED_BY(lock) = 0;
+    // The capture frame as the module's float stages take it, one plane per channel, processed in place.
+    std::vector<float> planes GUARDED_BY(lock);
 };
 
 namespace {
@@ -46,6 +50,32 @@ bool copyIn(const AudioFrame& from, webrtc::AudioFrame& to) {
     to.num_channels_ = static_cast<int>(from.num_channels_);
     std::memcpy(to.data_, from.data(), samples * sizeof(int16_t));
     return true;
+}
+
+// The module's float scale: full scale is 32767 above zero and 32768 below, as its own conversions have it. Divided,
+// not multiplied by the inverse, so that every 16-bit sample reaches the module's stages as the same whole number.
+void toModuleFloats(const int16_t* in, size_t stride, size_t count, float* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const float v = static_cast<float>(in[i * stride]);
+        out[i] = v / (v > 0 ? 32767.f : 32768.f);
+    }
+}
+
+// Rounds half away from zero and saturates, as the module's own conversion to 16 bits does.
+void fromModuleFloats(const float* in, size_t count, int16_t* out, size_t stride) {
+    for (size_t i = 0; i < count; ++i) {
+        const float v = in[i];
+        float s = v * (v > 0 ? 32767.f : 32768.f);
+        s = s == s ? std::clamp(s, -32768.f, 32767.f) : 0.f;
+        out[i * stride] = static_cast<int16_t>(s + std::copysign(0.5f, s));
+    }
+}
+
+// Frames the module's float interface takes as its 16-bit one would: its own rates, one or two channels, 10 ms.
+bool floatProcessable(const AudioFrame& frame) {
+    const int rate = frame.sample_rate_hz_;
+    return (rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000) && frame.num_channels_ >= 1 &&
+           frame.num_channels_ <= 2 && frame.samples_per_channel_ == static_cast<size_t>(rate / 100);
 }
 
 }  // namespace
@@ -161,7 +191,11 @@ int AudioProcessing::set_stream_delay_ms(int delay) {
 int AudioProcessing::ProcessStream(AudioFrame* frame) {
     Impl& d = *m_impl;
     Utils::LockGuard guard(d.lock);
-    if (frame == nullptr || !copyIn(*frame, d.capture)) return -1;
+    if (frame == nullptr) return -1;
+    // The mobile echo canceller takes no more than 16 kHz through the 16-bit interface and refuses the frame there;
+    // the float interface would resample for it instead, so such frames keep the 16-bit way.
+    const bool viaFloat = floatProcessable(*frame) && !d.apm->echo_control_mobile()->is_enabled();
+    if (!viaFloat && !copyIn(*frame, d.capture)) return -1;
     if (d.postProcessing && (d.postRate != frame->sample_rate_hz_ || d.postChannels != frame->num_channels_ ||
                              !d.buffer || d.buffer->num_frames() != frame->samples_per_channel_)) {
         d.postRate = frame->sample_rate_hz_;
@@ -176,26 +210,51 @@ int AudioProcessing::ProcessStream(AudioFrame* frame) {
     d.apm->set_stream_delay_ms(d.delayMs);
     if (d.apm->gain_control()->is_enabled() && d.apm->gain_control()->mode() == webrtc::GainControl::kAdaptiveAnalog)
         d.apm->gain_control()->set_stream_analog_level(d.analogLevel);
-    const int result = d.apm->ProcessStream(&d.capture);
+    const size_t frames = frame->samples_per_channel_;
+    const size_t channels = frame->num_channels_;
+    int result = -1;
+    if (viaFloat) {
+        // The module's stages work in floats: handing it floats spares its 16-bit copies of the whole frame.
+        d.planes.resize(frames * channels);
+        for (size_t c = 0; c < channels; ++c)
+            toModuleFloats(frame->data() + c, channels, frames, d.planes.data() + c * frames);
+        float* planes[2] = {d.planes.data(), d.planes.data() + frames};
+        const webrtc::StreamConfig config(frame->sample_rate_hz_, static_cast<int>(channels));
+        result = d.apm->ProcessStream(planes, config, config, planes);
+    } else {
+        result = d.apm->ProcessStream(&d.capture);
+    }
     // Without the analog gain control the level stays where the device has it.
     if (d.apm->gain_control()->is_enabled() && d.apm->gain_control()->mode() == webrtc::GainControl::kAdaptiveAnalog)
         d.recommendedLevel = d.apm->gain_control()->stream_analog_level();
     else
         d.recommendedLevel = d.analogLevel;
     int16_t* out = frame->mutable_data();
-    const size_t samples = frame->samples_per_channel_ * frame->num_channels_;
-    // The post-processor reads the module's output where it is; only its own result is copied back.
-    const int16_t* processed = result == 0 ? d.capture.data_ : out;
-    if (!d.postProcessing) {
-        if (result == 0) std::memcpy(out, processed, samples * sizeof(int16_t));
-    } else {
-        d.buffer->set_speech_probability(lent && result == 0 && d.nsRunning
-                                             ? std::clamp(d.apm->noise_suppression()->speech_probability(), 0.f, 1.f)
-                                             : -1.f);
-        d.buffer->CopyFromInterleaved(processed);
-        d.postProcessing->Process(d.buffer.get());
-        d.buffer->CopyToInterleaved(out);
+    const size_t samples = frames * channels;
+    if (result == 0 && viaFloat) {
+        // Each channel's plane goes where the post-processor reads it, or straight into the frame.
+        for (size_t c = 0; c < channels; ++c) {
+            const float* plane = d.planes.data() + c * frames;
+            if (d.postProcessing)
+                fromModuleFloats(plane, frames, d.buffer->channel(c), 1);
+            else
+                fromModuleFloats(plane, frames, out + c, channels);
+        }
     }
+    if (!d.postProcessing) {
+        if (result == 0 && !viaFloat) std::memcpy(out, d.capture.data_, samples * sizeof(int16_t));
+        return result == 0 ? 0 : -1;
+    }
+    d.buffer->set_speech_probability(lent && result == 0 && d.nsRunning
+                                         ? std::clamp(d.apm->noise_suppression()->speech_probability(), 0.f, 1.f)
+                                         : -1.f);
+    // The post-processor reads the module's output, or the frame as it came when the module refused it.
+    if (result != 0)
+        d.buffer->CopyFromInterleaved(out);
+    else if (!viaFloat)
+        d.buffer->CopyFromInterleaved(d.capture.data_);
+    d.postProcessing->Process(d.buffer.get());
+    d.buffer->CopyToInterleaved(out);
     return result == 0 ? 0 : -1;
 }
 

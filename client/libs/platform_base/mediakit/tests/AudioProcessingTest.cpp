@@ -5,8 +5,12 @@
 #include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
 
+#include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,5 +197,106 @@ TEST(AudioProcessingTest, PostProcessorBorrowsTheSuppressorOnlyWhileItAsks) {
             EXPECT_EQ(out, in);
     }
 }
+
+// The module set up as the engine has it in a call (high-pass filter, echo canceller, analog gain control), with the
+// played side heard back, through our processing and through the module's own 16-bit interface alone: the same
+// samples, but for a rare step of rounding.
+struct Format {
+    const char* name;
+    int rate;
+    size_t channels;
+};
+
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+
+class AudioProcessingFormatTest : public ::testing::TestWithParam<Format> {};
+
+TEST_P(AudioProcessingFormatTest, ProcessesAsTheModuleAloneDoes) {
+    const Format format = GetParam();
+    const size_t frames = static_cast<size_t>(format.rate / 100);
+    const size_t samples = frames * format.channels;
+    auto ours = mediakit::AudioProcessingBuilder().Create();
+    ASSERT_NE(ours, nullptr);
+    mediakit::AudioProcessing::Config config;
+    config.echo_canceller.enabled = true;
+    config.high_pass_filter.enabled = true;
+    ours->ApplyConfig(config);
+    ASSERT_EQ(ours->EnableGainControl(true), 0);
+    ASSERT_EQ(ours->SetGainControlMode(0), 0);
+
+    webrtc::Config options;
+    options.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
+    std::unique_ptr<webrtc::AudioProcessing> alone(webrtc::AudioProcessing::Create(options));
+    ASSERT_NE(alone, nullptr);
+    alone->echo_cancellation()->enable_drift_compensation(false);
+    alone->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
+    alone->echo_cancellation()->Enable(true);
+    alone->high_pass_filter()->Enable(true);
+    alone->gain_control()->set_analog_level_limits(0, 255);
+    alone->gain_control()->set_mode(webrtc::GainControl::kAdaptiveAnalog);
+    alone->gain_control()->Enable(true);
+
+    // Speech-like syllables in the first channel, a lower voice in the second, noise over the whole band; the
+    // microphone hears the played tone back at a third, 20 ms late.
+    constexpr size_t kFrames = 300;
+    const auto speech = cvn::testing::syllables(format.rate, frames * kFrames, 1, 7000);
+    const auto played = cvn::testing::sine(500, format.rate, frames * (kFrames + 2), 1, 9000);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 400);
+    std::vector<int16_t> mic(samples);
+    std::vector<int16_t> far(frames);
+    mediakit::AudioFrame ourFrame;
+    mediakit::AudioFrame ourFar;
+    webrtc::AudioFrame aloneFrame;
+    webrtc::AudioFrame aloneFar;
+    int ourLevel = 100;
+    int aloneLevel = 100;
+    size_t differing = 0;
+    int largest = 0;
+    for (size_t f = 0; f < kFrames; ++f) {
+        for (size_t i = 0; i < frames; ++i) {
+            const size_t n = f * frames + i;
+            far[i] = played[n + 2 * frames];
+            for (size_t c = 0; c < format.channels; ++c) {
+                const double voice = c == 0 ? speech[n] : speech[n] * 0.5;
+                mic[i * format.channels + c] = static_cast<int16_t>(voice + played[n] / 3 + noise(rng));
+            }
+        }
+        ASSERT_EQ(ours->set_stream_analog_level(ourLevel), 0);
+        ASSERT_EQ(ours->set_stream_delay_ms(20), 0);
+        ourFrame.UpdateFrame(0, mic.data(), frames, format.rate, mediakit::AudioFrame::kNormalSpeech,
+                             mediakit::AudioFrame::kVadUnknown, format.channels);
+        ASSERT_EQ(ours->ProcessStream(&ourFrame), 0);
+        ourLevel = ours->recommended_stream_analog_level();
+        // The played frame after the captured one: the module takes the played side only at the captured rate.
+        ourFar.UpdateFrame(0, far.data(), frames, format.rate, mediakit::AudioFrame::kNormalSpeech,
+                           mediakit::AudioFrame::kVadUnknown, 1);
+        ASSERT_EQ(ours->ProcessReverseStream(&ourFar), 0);
+
+        ASSERT_EQ(alone->gain_control()->set_stream_analog_level(aloneLevel), 0);
+        ASSERT_EQ(alone->set_stream_delay_ms(20), 0);
+        aloneFrame.UpdateFrame(0, 0, mic.data(), frames, format.rate, webrtc::AudioFrame::kNormalSpeech,
+                               webrtc::AudioFrame::kVadUnknown, static_cast<int>(format.channels));
+        ASSERT_EQ(alone->ProcessStream(&aloneFrame), 0);
+        aloneLevel = alone->gain_control()->stream_analog_level();
+        aloneFar.UpdateFrame(0, 0, far.data(), frames, format.rate, webrtc::AudioFrame::kNormalSpeech,
+                             webrtc::AudioFrame::kVadUnknown, 1);
+        ASSERT_EQ(alone->AnalyzeReverseStream(&aloneFar), 0);
+
+        ASSERT_EQ(ourLevel, aloneLevel) << "frame " << f;
+        for (size_t i = 0; i < samples; ++i) {
+            const int step = std::abs(ourFrame.data()[i] - aloneFrame.data_[i]);
+            largest = std::max(largest, step);
+            if (step != 0) ++differing;
+        }
+    }
+    EXPECT_LE(largest, 1);
+    EXPECT_LE(differing, samples * kFrames / 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AudioProcessingFormatTest,
+                         ::testing::Values(Format{"mono48k", 48000, 1}, Format{"stereo32k", 32000, 2},
+                                           Format{"mono16k", 16000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace audio_processing_test
