@@ -32,6 +32,7 @@
 #include "cvn_libucc_ui/UCC/UI/RoomUpdateTask.h"
 #include "cvn_libucc_ui/UCC/UI/TouchChatTask.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/bind/bind.hpp>
 
@@ -65,10 +66,11 @@ public:
     void onRequestStarted(uint32_t) override {
         if (alive()) m_netClient->io_holdIOChange(true);
     }
-    // The busy count drops only once the io thread has run what was queued before the request ended.
+    // The busy count drops only once the io thread has run what was queued before the request ended. Deferred,
+    // it waits behind what this handler queues too, and takes no lock: a burst's answers end many requests each.
     void onRequestFinished(uint32_t) override {
         if (!alive()) return;
-        boost::asio::post(m_netClient->io(), [net = m_netClient] {
+        boost::asio::defer(m_netClient->io(), [net = m_netClient] {
             if (net->hasUIClient()) net->io_holdIOChange(false);
         });
     }
@@ -474,10 +476,14 @@ private:
             resolver->putTask(task);
     }
     // The progress reaches the request's tracker in order with that persona's other events.
+    // Answers one after another share a task.
     void track(uint32_t channel, uint32_t cookie, const UCC::ProgressStatus& status) {
         if (!alive()) return;
-        if (Resolver* resolver = m_netClient->io_resolver4chn(channel))
-            resolver->putTask(new RequestTrackerTask(cookie, status));
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        if (auto* last = dynamic_cast<RequestTrackerTask*>(resolver->lastActiveTask(false)))
+            if (last->takeNext(cookie, status)) return;
+        resolver->putTask(new RequestTrackerTask(cookie, status));
     }
 
     // Released when the chat client lets go of its listener, after the network client has closed.
