@@ -8,7 +8,9 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTrackerTask.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
+#include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
@@ -216,7 +218,9 @@ TEST_F(ListenerTest, ABurstOfRequestsReachesTheUIThreadInAFewHandOversWithItsBus
     client->io.clear();
     ui().uiCalls = 0;
     // As the transport drives a burst: every request starts, then the stamps come, each before its request's end.
+    int tasksMade = 0;
     onIo([&] {
+        const int tasksBefore = UCC::UI::ResolvTask::s_objectsCount.load();
         for (uint32_t cookie = kFirstCookie; cookie < kFirstCookie + kBurst; ++cookie)
             listener()->onRequestStarted(cookie);
         for (uint32_t cookie = kFirstCookie; cookie < kFirstCookie + kBurst; ++cookie) {
@@ -226,16 +230,55 @@ TEST_F(ListenerTest, ABurstOfRequestsReachesTheUIThreadInAFewHandOversWithItsBus
             listener()->uccChatMessageProgress(0, cookie, status);
             listener()->onRequestFinished(cookie);
         }
+        // None has run yet: the resolver runs its tasks once this turn ends.
+        tasksMade = UCC::UI::ResolvTask::s_objectsCount.load() - tasksBefore;
     });
     ASSERT_TRUE(pumpUntil([&] { return stamped.size() == kBurst && client->ioCount() == 0; }));
     settle();
     std::vector<uint32_t> inOrder(kBurst);
     for (uint32_t i = 0; i < kBurst; ++i) inOrder[i] = kFirstCookie + i;
     EXPECT_EQ(stamped, inOrder);
-    // Every stamp is seen while its request still counts as busy.
+    // Every stamp is seen while its request still counts as busy, the first while every request of the burst does.
     EXPECT_EQ(std::count(busyAtStamp.begin(), busyAtStamp.end(), 0u), 0);
+    ASSERT_FALSE(busyAtStamp.empty());
+    EXPECT_EQ(busyAtStamp.front(), kBurst);
     EXPECT_EQ(client->io, (std::vector<bool>{true, false}));
     EXPECT_LE(ui().uiCalls.load(), 8);
+    // The stamps crossed in shared tasks.
+    EXPECT_LE(tasksMade, int(kBurst / UCC::UI::RequestTrackerTask::kMaxStatuses + 1));
+}
+
+// A stamp that comes behind another event waits behind it: a live message naming a chat the resolver has not
+// found yet holds back the stamps after it, never those before.
+TEST_F(ListenerTest, StampsKeepTheirPlaceAroundAnEventThatWaitsForItsChat) {
+    constexpr uint32_t kBefore = UCC::UI::RequestTrackerTask::kMaxStatuses + 3;
+    constexpr uint32_t kFirstCookie = 700;
+    std::vector<uint32_t> stamped;
+    for (uint32_t cookie = kFirstCookie; cookie <= kFirstCookie + kBefore; ++cookie)
+        client->netClient()->ui_rtm()->putRequestTracker(new UCC::UI::F1RequestTracker(
+            cookie, [&, cookie](const UCC::ProgressStatus&) { stamped.push_back(cookie); }));
+    settle();
+    auto stamp = [&](uint32_t cookie) {
+        UCC::ProgressStatus status;
+        status.status = UCC::ProgressStatus::Done;
+        status.time = (uint64_t(100) << 32) | cookie;
+        listener()->uccChatMessageProgress(0, cookie, status);
+    };
+    onIo([&] {
+        for (uint32_t cookie = kFirstCookie; cookie < kFirstCookie + kBefore; ++cookie) stamp(cookie);
+        RefObj::Ptr<UCC::ChatMessage> m(new UCC::ChatMessage, false);
+        m->chat = privateChat(4242);
+        m->sender = 4242;
+        m->timeStamp = uint64_t(100) << 32;
+        listener()->uccChatMessage(0, m);
+        stamp(kFirstCookie + kBefore);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return stamped.size() >= kBefore; }));
+    settle();
+    std::vector<uint32_t> before(kBefore);
+    for (uint32_t i = 0; i < kBefore; ++i) before[i] = kFirstCookie + i;
+    EXPECT_EQ(stamped, before);
+    EXPECT_GT(resolvesSent(), 0) << "the message waits for its chat";
 }
 
 TEST_F(ListenerTest, ASubscriptionChangeReachesTheUIClientOnTheMainThread) {

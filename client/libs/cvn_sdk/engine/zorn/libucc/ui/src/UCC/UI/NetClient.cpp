@@ -386,7 +386,11 @@ void NetClient::io_postTask2ui(ResolvTask* task, uint64_t uid, size_t events) {
 void NetClient::io_holdIOChange(bool on) {
     CVN_DCHECK_IO_THREAD(m_io);
     if (!m_uiClient.load()) return;
-    m_heldTasks.push_back(HeldTask{RefObj::Ptr<ResolvTask>(), 0, on});
+    // A burst's requests start, and end, one after another: their changes share an entry.
+    if (!m_heldTasks.empty() && !m_heldTasks.back().task && m_heldTasks.back().ioOn == on)
+        ++m_heldTasks.back().ioChanges;
+    else
+        m_heldTasks.push_back(HeldTask{RefObj::Ptr<ResolvTask>(), 0, on, 1});
     if (++m_heldEvents >= kHeldEventsMax) {
         io_flush2ui();
         return;
@@ -410,7 +414,7 @@ void NetClient::io_flush2ui() {
     client->ioPostUICall([held, net = RefObj::Ptr<NetClient>(this, true)] {
         for (HeldTask& entry : *held) {
             if (!entry.task) {
-                net->ui_ioChanged(entry.ioOn);
+                for (uint32_t i = 0; i < entry.ioChanges; ++i) net->ui_ioChanged(entry.ioOn);
                 continue;
             }
             try {

@@ -6,6 +6,7 @@
 #include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
+#include "cvn_libucc/UCP/BlockPool.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
@@ -32,8 +33,11 @@
 #include "cvn_libucc_ui/UCC/UI/RoomUpdateTask.h"
 #include "cvn_libucc_ui/UCC/UI/TouchChatTask.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/bind/bind.hpp>
+
+#include <cstddef>
 
 namespace UCC::UI {
 
@@ -54,6 +58,42 @@ std::string chatIdText(const UCP::ChatID& chatId) {
     return text.substr(0, text.rfind('@'));
 }
 
+// Blocks for the queued ends of requests: a burst's answers end thousands at once, more than the io thread's own
+// recycling of handler memory keeps, and each would take a heap block. Taken and given back on the io thread.
+template <typename T>
+struct RequestEndAllocator {
+    using value_type = T;
+    RequestEndAllocator() = default;
+    template <typename U>
+    RequestEndAllocator(const RequestEndAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(UCP::BlockPool<sizeof(T), 4096>::take(sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) {
+        if (n != 1) return ::operator delete(p);
+        UCP::BlockPool<sizeof(T), 4096>::give(p, sizeof(T));
+    }
+    template <typename U>
+    bool operator==(const RequestEndAllocator<U>&) const {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const RequestEndAllocator<U>&) const {
+        return false;
+    }
+};
+
+// Lowers the busy count once the io thread gets to it.
+struct RequestEnd {
+    RefObj::Ptr<NetClient> net;
+    using allocator_type = RequestEndAllocator<void>;
+    allocator_type get_allocator() const noexcept { return {}; }
+    void operator()() const {
+        if (net->hasUIClient()) net->io_holdIOChange(false);
+    }
+};
+
 // Every call comes on the io thread.
 class UCCListener final : public UCC::Client::Listener {
 public:
@@ -65,12 +105,11 @@ public:
     void onRequestStarted(uint32_t) override {
         if (alive()) m_netClient->io_holdIOChange(true);
     }
-    // The busy count drops only once the io thread has run what was queued before the request ended.
+    // The busy count drops only once the io thread has run what was queued before the request ended. Deferred,
+    // it waits behind what this handler queues too, and takes no lock: a burst's answers end many requests each.
     void onRequestFinished(uint32_t) override {
         if (!alive()) return;
-        boost::asio::post(m_netClient->io(), [net = m_netClient] {
-            if (net->hasUIClient()) net->io_holdIOChange(false);
-        });
+        boost::asio::defer(m_netClient->io(), RequestEnd{m_netClient});
     }
     void onServerTime(uint64_t timeStamp) override {
         if (alive()) m_netClient->io_onServerTime(timeStamp, static_cast<uint32_t>(Utils::HRClock::msec64()));
@@ -474,10 +513,14 @@ private:
             resolver->putTask(task);
     }
     // The progress reaches the request's tracker in order with that persona's other events.
+    // Answers one after another share a task.
     void track(uint32_t channel, uint32_t cookie, const UCC::ProgressStatus& status) {
         if (!alive()) return;
-        if (Resolver* resolver = m_netClient->io_resolver4chn(channel))
-            resolver->putTask(new RequestTrackerTask(cookie, status));
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        if (auto* last = dynamic_cast<RequestTrackerTask*>(resolver->lastActiveTask(false)))
+            if (last->takeNext(cookie, status)) return;
+        resolver->putTask(new RequestTrackerTask(cookie, status));
     }
 
     // Released when the chat client lets go of its listener, after the network client has closed.

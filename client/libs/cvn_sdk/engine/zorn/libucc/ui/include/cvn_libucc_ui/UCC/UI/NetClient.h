@@ -167,11 +167,12 @@ private:
     // Runs io_close's work once, on whichever thread gets there first.
     void closeOnce();
 
-    // A task's UI part, or without a task a change of the busy count.
+    // A task's UI part, or without a task `ioChanges` changes of the busy count one way.
     struct HeldTask {
         RefObj::Ptr<ResolvTask> task;
         uint64_t uid = 0;
         bool ioOn = false;
+        uint32_t ioChanges = 0;
     };
     struct ResolverEntry {
         uint32_t channel = 0;

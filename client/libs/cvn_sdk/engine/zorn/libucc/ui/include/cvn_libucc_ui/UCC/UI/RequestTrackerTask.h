@@ -4,26 +4,42 @@
 #include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace UCC::UI {
 
-// A core request's progress, delivered to its tracker on the UI thread in order with the persona's other
-// events.
+// Core requests' progress, delivered to their trackers on the UI thread in order with the persona's other
+// events. Answers that come one after another share a task: a burst's answers cross in a few tasks, not one each.
 class RequestTrackerTask final : public ResolvTask {
 public:
     RequestTrackerTask(uint32_t cookie, const UCC::ProgressStatus& status);
     ~RequestTrackerTask() override;
-    // Made on the network thread and freed on the UI thread, one per answered request: the blocks are kept.
+    RequestTrackerTask(const RequestTrackerTask&) = delete;
+    RequestTrackerTask& operator=(const RequestTrackerTask&) = delete;
+    // Made on the network thread and freed on the UI thread: the blocks are kept.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
+
+    // Io thread, while the task waits in its resolver with nothing queued behind it: the next progress goes with
+    // this task's, after them. False when the task is full.
+    bool takeNext(uint32_t cookie, const UCC::ProgressStatus& status);
 
     bool isReady(Resolver* resolver) override;
     void ui_exec(NetClient* netClient, uint64_t uid) override;
     std::string io_info() override;
 
+    static constexpr size_t kMaxStatuses = 16;
+
 private:
-    const uint32_t m_cookie;
-    const UCC::ProgressStatus m_status;
+    struct Entry {
+        uint32_t cookie;
+        UCC::ProgressStatus status;
+    };
+    Entry* entry(size_t i) { return reinterpret_cast<Entry*>(m_entries) + i; }
+
+    size_t m_count = 0;
+    // Only the first m_count are made.
+    alignas(Entry) unsigned char m_entries[kMaxStatuses * sizeof(Entry)];
 };
 
 }  // namespace UCC::UI
