@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace UCC {
@@ -153,6 +154,44 @@ namespace {
 constexpr uint32_t kFramesBytes = 96 * 1024;
 // A larger packet is written from its own bytes: copying it would cost more than the buffer it saves.
 constexpr uint32_t kLargestFramed = 16 * 1024;
+// A burst's buffer kept for the next one is at most this large: a rare huge burst does not stay in memory.
+constexpr uint32_t kLargestKeptFrames = 1024 * 1024;
+
+// The buffer a burst is framed into. Once written it goes back to its thread's spares, not to the heap: a burst's
+// buffer is hundreds of kilobytes, whose pages a fresh allocation faults in again for every burst. Two are kept, as
+// one burst is framed while the one before is still being written.
+class FramesBuffer final : public Utils::Buffer {
+public:
+    FramesBuffer() : Utils::Buffer(0, nullptr, ASIO::IOStream::WholeSend) {}
+    void destroyBuffer() override;
+    // A spare of this thread, emptied, or a new one.
+    static FramesBuffer* take();
+};
+
+struct SpareFrames {
+    std::unique_ptr<FramesBuffer> kept[2];
+};
+thread_local SpareFrames t_spareFrames;
+
+FramesBuffer* FramesBuffer::take() {
+    for (auto& kept : t_spareFrames.kept)
+        if (kept) return kept.release();
+    auto* frames = new FramesBuffer();
+    frames->doPreAlloc(kFramesBytes);
+    return frames;
+}
+
+void FramesBuffer::destroyBuffer() {
+    if (capacity() <= kLargestKeptFrames) {
+        for (auto& kept : t_spareFrames.kept) {
+            if (kept) continue;
+            resizeMutableBuffer(0);
+            kept.reset(this);
+            return;
+        }
+    }
+    delete this;
+}
 }  // namespace
 
 bool Transport::frame(const Utils::IBuffer& packet) {
@@ -160,10 +199,8 @@ bool Transport::frame(const Utils::IBuffer& packet) {
     if (m_frameHolds == 0 || size > kLargestFramed || packet.sendFlags() != 0 || packet.tailSize() != 0 || !m_stream ||
         m_stream->hlIOStream()->streamState() != ASIO::IOStream::Connected)
         return false;
-    if (!m_frames) {
-        m_frames = new Utils::Buffer(0, nullptr, ASIO::IOStream::WholeSend);
-        m_frames->doPreAlloc(std::max(kFramesBytes, size));
-    } else if (m_frames->capacity() - m_frames->bufferSize() < size) {
+    if (!m_frames) m_frames = FramesBuffer::take();
+    if (m_frames->capacity() - m_frames->bufferSize() < size) {
         // Doubling: a long drain grows the buffer a few times, not once per packet.
         m_frames->doPreAlloc(std::max(2 * m_frames->capacity(), m_frames->bufferSize() + size));
     }
@@ -272,6 +309,22 @@ void Transport::onResponse(UCP::PKT::BasePacket* packet) {
         LOGF(Log::PNC, "UCC:: Request %u not found", id);
         return;
     }
+    answer(it, packet);
+}
+
+bool Transport::onResponseBytes(const uint8_t* bytes, uint32_t length) {
+    if (length > UCP::PKT::Ok::InPlace::kLargest || length < UCP::PacketHeader::kSize) return false;
+    const UCP::PacketHeader header = UCP::PacketHeader::read(bytes);
+    if (!(header.flags & UCP::PF_RESPONSE) || header.command != UCP::PKT::Ok::kCommand) return false;
+    auto it = findPending(header.requestId);
+    if (it == m_pending.end() || !it->second->answersInPlace()) return false;
+    UCP::PKT::Ok::InPlace ok(bytes, length);
+    answer(it, ok.get());
+    return true;
+}
+
+void Transport::answer(std::vector<PendingEntry>::iterator it, UCP::PKT::BasePacket* packet) {
+    const uint32_t id = it->first;
     BaseRequest* request = it->second;
     const size_t at = size_t(it - m_pending.begin());
     const uint64_t moves = m_pendingMoves;

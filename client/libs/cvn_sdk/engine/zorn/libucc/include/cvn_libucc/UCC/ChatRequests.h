@@ -64,6 +64,8 @@ public:
         : BaseRequest("ChatMessageRequest", client, packet, requestId), m_cookie(cookie), m_channel(packet->channel()) {
         // A burst's packets and their chunks go as they are written, while still in the cache.
         m_packetGoesOnSend = true;
+        // Its answers are read for their fields alone.
+        m_answersInPlace = true;
     }
     // One per message: made on the sender's thread, freed on the io thread, their memory is kept for reuse.
     static void* operator new(size_t size);

@@ -47,6 +47,9 @@ public:
     void ping();
     void addRequest(BaseRequest* request);
     void onResponse(UCP::PKT::BasePacket* packet);
+    // A whole answer of `length` bytes, valid for the call: true when it was short and its request takes answers
+    // in place, and so was handled as onResponse would; false leaves it to be made a packet.
+    bool onResponseBytes(const uint8_t* bytes, uint32_t length);
     void raiseError(ErrorLevel level, int code, const std::string& text);
     void onConnected();
     void onClosed();
@@ -101,6 +104,8 @@ private:
     // answered leaves a hole; the holes before the first live entry are dropped as they come to the front.
     using PendingEntry = std::pair<uint32_t, BaseRequest*>;
     std::vector<PendingEntry>::iterator findPending(uint32_t id);
+    // Hands the answer to the filed request at `it`, and drops the request when it was the last answer.
+    void answer(std::vector<PendingEntry>::iterator it, UCP::PKT::BasePacket* packet);
     void releasePending(std::vector<PendingEntry>::iterator it);
     // Empties the table, handing each request in id order to `drop`.
     template <class Drop>
