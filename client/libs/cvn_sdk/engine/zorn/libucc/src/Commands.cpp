@@ -221,6 +221,11 @@ ChatMessage::ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage&
 
 ChatMessage::~ChatMessage() { MessageArena::drop(m_chunk); }
 
+// A packet grown after it was made has moved its bytes to the heap.
+MessageChunk* ChatMessage::bytesChunk() const {
+    return m_chunk && MessageArena::holds(m_chunk, bufferData(), bufferSize()) ? m_chunk : nullptr;
+}
+
 // A burst of messages in flight; the blocks kept stay under a megabyte and a half.
 using MessageBlocks = BlockPool<sizeof(ChatMessage) + ChatMessage::kRoomBytes, 2048>;
 void* ChatMessage::operator new(size_t size) { return MessageBlocks::take(size + kRoomBytes); }

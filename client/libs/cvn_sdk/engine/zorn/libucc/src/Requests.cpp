@@ -62,8 +62,10 @@ bool BaseRequest::onResponse(UCP::PKT::BasePacket* packet) {
 
 void BaseRequest::exec() {
     if (m_client->state() == Established) {
-        m_client->transport().sendCopy(m_packet);
-        if (m_packetGoesOnSend) std::exchange(m_packet, nullptr)->releaseRef();
+        if (m_packetGoesOnSend)
+            m_client->transport().sendLast(std::exchange(m_packet, nullptr));
+        else
+            m_client->transport().sendCopy(m_packet);
         m_client->transport().addRequest(this);
         return;
     }

@@ -44,6 +44,9 @@ public:
     void send(Utils::IBuffer* packet);
     // Sends the packet's bytes as they are now; the caller keeps its reference.
     void sendCopy(UCP::PKT::BasePacket* packet);
+    // Takes over the caller's reference: when it is the packet's last and its bytes lie in a message chunk, they
+    // are written from there, else as sendCopy.
+    void sendLast(UCP::PKT::BasePacket* packet);
     void ping();
     void addRequest(BaseRequest* request);
     void onResponse(UCP::PKT::BasePacket* packet);
@@ -61,7 +64,8 @@ public:
     // While one lives, what is sent only queues on the current stream, and goes out in one write when the last
     // goes (see ASIO::IOStream::holdWrites): a burst of requests costs one write, not one each. Plain packets sent
     // meanwhile are copied one behind the other into one buffer, which the stream takes when the last hold goes:
-    // the stream then queues, writes and releases one buffer for the burst, not one per packet.
+    // the stream then queues, writes and releases one buffer for the burst, not one per packet. Messages whose bytes
+    // lie back to back in the message arena go as spans of it, not copied.
     class WriteHold {
     public:
         explicit WriteHold(Transport& transport);
@@ -116,13 +120,19 @@ private:
     uint64_t m_pendingMoves = 0;  // Counts the changes that move entries to other places (or drop them).
     ConnectionInfo m_settings;
     bool m_deviceUpdate = false;
-    // Copies a plain packet behind the frames gathered under the holds; false when it must go as a buffer of its
-    // own (no hold, no connected stream, send flags or a tail).
+    // False when the packet must go as a buffer of its own (no hold, no connected stream, send flags or a tail).
+    bool mayFrame(const Utils::IBuffer& packet) const;
+    // Copies a plain packet behind the frames gathered under the holds; false when it must go on its own.
     bool frame(const Utils::IBuffer& packet);
-    // Hands the gathered frames to the current stream, ahead of whatever is sent next.
+    // Gathers the last reference's bytes where they lie in their message chunk; false when they must be copied.
+    bool frameInPlace(const UCP::PKT::BasePacket& packet);
+    // Hands the gathered frames to the current stream, in order, ahead of whatever is sent next.
     void flushFrames();
     unsigned m_frameHolds = 0;
-    Utils::Buffer* m_frames = nullptr;  // Owned until the stream takes it.
+    std::vector<Utils::IBuffer*> m_framed;  // Gathered in order; owned until the stream takes them.
+    Utils::Buffer* m_frames = nullptr;      // The last of them when it is a copy buffer that takes more.
+    class ChunkSpan;
+    ChunkSpan* m_span = nullptr;  // The last of them when it is a span of a message chunk.
 };
 
 }  // namespace UCC

@@ -260,6 +260,7 @@ public:
     ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage& message);
     ~ChatMessage() override;
     static BasePacket* create(const uint8_t* header);
+    MessageChunk* bytesChunk() const override;
     // Messages come and go in bursts: their blocks, each with room for most messages' bytes behind the packet, are
     // kept for the next ones.
     static void* operator new(size_t size);
