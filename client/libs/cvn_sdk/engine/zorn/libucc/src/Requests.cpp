@@ -60,6 +60,11 @@ bool BaseRequest::onResponse(UCP::PKT::BasePacket* packet) {
     return packet->hasFlag(UCP::PF_LAST_RESPONSE);
 }
 
+void BaseRequest::onOkBytes(const uint8_t* bytes, uint32_t length) {
+    UCP::PKT::Ok::InPlace ok(bytes, length);
+    onOk(ok.get());
+}
+
 void BaseRequest::exec() {
     if (m_client->state() == Established) {
         if (m_packetGoesOnSend)

@@ -367,7 +367,7 @@ void Transport::onResponse(UCP::PKT::BasePacket* packet) {
         LOGF(Log::PNC, "UCC:: Request %u not found", id);
         return;
     }
-    answer(it, packet);
+    answer(it, [packet](BaseRequest* request) { return request->onResponse(packet); });
 }
 
 bool Transport::onResponseBytes(const uint8_t* bytes, uint32_t length) {
@@ -376,17 +376,20 @@ bool Transport::onResponseBytes(const uint8_t* bytes, uint32_t length) {
     if (!(header.flags & UCP::PF_RESPONSE) || header.command != UCP::PKT::Ok::kCommand) return false;
     auto it = findPending(header.requestId);
     if (it == m_pending.end() || !it->second->answersInPlace()) return false;
-    UCP::PKT::Ok::InPlace ok(bytes, length);
-    answer(it, ok.get());
+    answer(it, [&](BaseRequest* request) {
+        request->onOkBytes(bytes, length);
+        return (header.flags & UCP::PF_LAST_RESPONSE) != 0;
+    });
     return true;
 }
 
-void Transport::answer(std::vector<PendingEntry>::iterator it, UCP::PKT::BasePacket* packet) {
+template <class Handle>
+void Transport::answer(std::vector<PendingEntry>::iterator it, Handle handle) {
     const uint32_t id = it->first;
     BaseRequest* request = it->second;
     const size_t at = size_t(it - m_pending.begin());
     const uint64_t moves = m_pendingMoves;
-    if (!request->onResponse(packet)) return;
+    if (!handle(request)) return;
     // The handler may have closed the connection and emptied the table, or filed more, meanwhile: the entry is
     // where it was unless entries moved.
     if (m_pendingMoves == moves && at < m_pending.size() && m_pending[at].second == request) {

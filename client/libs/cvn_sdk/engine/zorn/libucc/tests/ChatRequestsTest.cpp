@@ -441,8 +441,8 @@ TEST_F(ChatRequestsTest, AnswersInAnyOrderReachTheirOwnMessages) {
 }
 
 // Short answers are read straight from the received bytes, longer ones as packets: answers of every size, a message
-// answered twice (the first answer not the last), each reach their own message with all their fields, and every
-// request ends once.
+// answered twice (the first answer not the last), each reach their own message with all their fields and their
+// channel, and every request ends once.
 TEST_F(ChatRequestsTest, MessageAnswersOfEverySizeReachTheirMessages) {
     struct Case {
         const char* name;
@@ -466,6 +466,7 @@ TEST_F(ChatRequestsTest, MessageAnswersOfEverySizeReachTheirMessages) {
             std::vector<cw::Packet> answers;
             for (int n = c.twice ? 2 : 1; n > 0; --n) {
                 cw::Packet ok = answer(1, 0, request, n == 1);
+                ok.flags |= uint32_t(n + 1) << 24;
                 cw::Body body;
                 body.u64(11, stamp + uint64_t(n));
                 for (int i = 1; i <= c.objects; ++i) body.u64(4, stamp * 10 + uint64_t(i));
@@ -484,6 +485,7 @@ TEST_F(ChatRequestsTest, MessageAnswersOfEverySizeReachTheirMessages) {
         for (size_t k = 0; k < answers; ++k) {
             const auto& got = listener.progress[before + k];
             EXPECT_EQ(got.cookie, cookie);
+            EXPECT_EQ(got.channel, answers - k + 1);
             EXPECT_EQ(got.status.status, UCC::ProgressStatus::Done);
             EXPECT_EQ(got.status.time, stamp + answers - k);
             EXPECT_EQ(got.status.object.cid.w[0], c.objects ? stamp * 10 + uint64_t(c.objects) : 0u);

@@ -4,6 +4,7 @@
 #include "cvn_libucc/UCC/Requests.h"
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/ChatID.h"
+#include "cvn_libucc/UCP/PKT/KVPacket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,7 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
     void onOk(UCP::PKT::Ok* packet) override;
+    void onOkBytes(const uint8_t* bytes, uint32_t length) override;
     void onError(ProgressStatus& status) override;
 
     // `text` goes out in place of the record's own.
@@ -79,6 +81,9 @@ public:
     static uint32_t s_startTransaction(BaseChatImpl* chat, const ChatTransaction& transaction);
 
 private:
+    // Reports an Ok answer's entries.
+    void reportOk(uint32_t channel, UCP::PKT::KVPacket::Iterator it);
+
     uint32_t m_cookie;
     uint32_t m_channel;
 };

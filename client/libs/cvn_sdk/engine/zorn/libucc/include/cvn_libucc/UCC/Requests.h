@@ -34,6 +34,9 @@ public:
     virtual void destroyRequest();
     // True when the answer was the last one for this request.
     virtual bool onResponse(UCP::PKT::BasePacket* packet);
+    // For a request that answers in place: an Ok answer of `length` bytes (header first), valid for the call, in place
+    // of onOk; the packet's last-answer flag still ends the request.
+    virtual void onOkBytes(const uint8_t* bytes, uint32_t length);
 
     // Sends and files the request when established; otherwise reports "Command aborted" and deletes it.
     void exec();

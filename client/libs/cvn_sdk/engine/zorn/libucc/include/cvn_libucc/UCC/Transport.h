@@ -108,8 +108,10 @@ private:
     // answered leaves a hole; the holes before the first live entry are dropped as they come to the front.
     using PendingEntry = std::pair<uint32_t, BaseRequest*>;
     std::vector<PendingEntry>::iterator findPending(uint32_t id);
-    // Hands the answer to the filed request at `it`, and drops the request when it was the last answer.
-    void answer(std::vector<PendingEntry>::iterator it, UCP::PKT::BasePacket* packet);
+    // Hands an answer to the filed request at `it` through handle(request), which is true for the last answer;
+    // the request is then dropped.
+    template <class Handle>
+    void answer(std::vector<PendingEntry>::iterator it, Handle handle);
     void releasePending(std::vector<PendingEntry>::iterator it);
     // Empties the table, handing each request in id order to `drop`.
     template <class Drop>
