@@ -66,6 +66,8 @@ LPPacket* LPProtocol::createPacket(const uint8_t* header) {
 
 LPPacket* LPProtocol::createPacketIn(ReadBlock*, uint8_t*) { return nullptr; }
 
+bool LPProtocol::takePacketBytes(const uint8_t*, uint32_t) { return false; }
+
 void LPProtocol::restartBlock() {
     m_aheadStart = m_aheadEnd = 0;
     if (!m_block->held()) return;
@@ -73,12 +75,15 @@ void LPProtocol::restartBlock() {
     m_block = new ReadBlock;
 }
 
-LPPacket* LPProtocol::cutPacket() {
-    const uint8_t* header = ahead() + m_aheadStart;
-    const uint32_t length = decodePacketSize(header);
+uint32_t LPProtocol::wholeShortPacket() {
+    const uint32_t length = decodePacketSize(ahead() + m_aheadStart);
     // Lengths that startPacket refuses are left to it, and so are long bodies, which come straight in.
-    if (length < m_headerSize || length > m_maxPacketSize || length - m_headerSize >= kDirectBody) return nullptr;
-    if (length > m_aheadEnd - m_aheadStart || !ReadBlock::mayCut()) return nullptr;
+    if (length < m_headerSize || length > m_maxPacketSize || length - m_headerSize >= kDirectBody) return 0;
+    return length <= m_aheadEnd - m_aheadStart ? length : 0;
+}
+
+LPPacket* LPProtocol::cutPacket(uint32_t length) {
+    if (!ReadBlock::mayCut()) return nullptr;
     LPPacket* packet = createPacketIn(m_block, ahead() + m_aheadStart);
     if (packet) m_aheadStart += length;
     return packet;
@@ -145,9 +150,16 @@ bool LPProtocol::onDataReceived(ASIO::IOStream*, void*& data, size_t& size) {
     for (;;) {
         if (!m_packet) {
             if (m_aheadEnd - m_aheadStart < m_headerSize) break;
-            if (LPPacket* cut = cutPacket()) {
-                if (!deliver(cut)) return false;
-                continue;
+            if (const uint32_t whole = wholeShortPacket()) {
+                if (takePacketBytes(ahead() + m_aheadStart, whole)) {
+                    m_aheadStart += whole;
+                    if (!m_connected) return false;
+                    continue;
+                }
+                if (LPPacket* cut = cutPacket(whole)) {
+                    if (!deliver(cut)) return false;
+                    continue;
+                }
             }
             if (!startPacket()) return false;
         }

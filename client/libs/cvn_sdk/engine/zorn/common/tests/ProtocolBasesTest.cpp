@@ -551,6 +551,28 @@ private:
     int* m_cuts;
 };
 
+// Takes as bytes the packets marked 'T' or 'C' after their length ('C' then closes the stream), and records the
+// rest as packets.
+class BytesTaker : public PacketRecorder {
+public:
+    BytesTaker(Log2* log, std::vector<bool>* taken) : PacketRecorder(6u, log), m_log(log), m_taken(taken) {}
+    bool takePacketBytes(const uint8_t* bytes, uint32_t length) override {
+        if (bytes[4] != 'T' && bytes[4] != 'C') return false;
+        m_log->items.emplace_back(reinterpret_cast<const char*>(bytes), length);
+        m_taken->push_back(true);
+        if (bytes[4] == 'C') m_stream->close();
+        return true;
+    }
+    bool onGetPacket(Protocols::LPPacket* packet) override {
+        m_taken->push_back(false);
+        return PacketRecorder::onGetPacket(packet);
+    }
+
+private:
+    Log2* m_log;
+    std::vector<bool>* m_taken;
+};
+
 std::string keptBytes(const Protocols::LPPacket& p) {
     return std::string(reinterpret_cast<const char*>(p.bufferData()), p.bufferSize());
 }
@@ -599,6 +621,42 @@ TEST_F(ProtocolBasesTest, PacketsCutFromTheReadBlockKeepTheirBytes) {
         io.restart();
         io.poll();
         EXPECT_EQ(Protocols::ReadBlock::liveCount(), before);
+    }
+}
+
+// Whole short packets within one read are offered as bytes first, and those taken are never made packets; long
+// ones never are. Either way every packet comes once and in order, and a take that closes the stream ends reading.
+TEST_F(ProtocolBasesTest, ShortPacketsTakenAsBytesKeepTheirPlace) {
+    auto make = [](char mark, uint32_t length) {
+        std::string rest(1, mark);
+        for (uint32_t k = 5; k < length; ++k) rest += char('a' + k % 26);
+        return packet(length, rest);
+    };
+    const std::vector<std::string> packets = {make('T', 30), make('p', 40),   make('T', 10), make('T', 20000),
+                                              make('p', 9),  make('T', 1200), make('C', 50), make('p', 60)};
+    std::string wire;
+    for (const auto& p : packets) wire += p;
+    struct Case {
+        size_t piece;
+        std::vector<bool> taken;  // for each packet that comes, in order
+    };
+    const Case cases[] = {
+        {wire.size(), {true, false, true, false, false, true, true}},
+        // No packet is ever whole in one read: all come as packets, and the 'C' one closes nothing.
+        {3, {false, false, false, false, false, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("pieces of " + std::to_string(c.piece));
+        log = {};
+        std::vector<bool> taken;
+        auto stream = open<BytesTaker>(&log, &taken);
+        for (size_t at = 0; at < wire.size() && stream->streamState() != ASIO::IOStream::Closed; at += c.piece)
+            stream->feed(wire.substr(at, c.piece));
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(log.items,
+                  std::vector<std::string>(packets.begin(), packets.begin() + std::ptrdiff_t(c.taken.size())));
+        EXPECT_TRUE(log.errors.empty());
+        EXPECT_EQ(stream->streamState() == ASIO::IOStream::Closed, c.taken.size() < packets.size());
     }
 }
 

@@ -334,9 +334,19 @@ uint32_t ChatMessageRequest::s_startTransaction(BaseChatImpl* chat, const ChatTr
 }
 
 void ChatMessageRequest::onOk(UCP::PKT::Ok* packet) {
+    reportOk(packet->channel(), UCP::PKT::KVPacket::Iterator(packet));
+}
+
+void ChatMessageRequest::onOkBytes(const uint8_t* bytes, uint32_t length) {
+    const UCP::PacketHeader header = UCP::PacketHeader::read(bytes);
+    reportOk(header.channel(),
+             UCP::PKT::KVPacket::Iterator(bytes + UCP::PacketHeader::kSize, length - UCP::PacketHeader::kSize));
+}
+
+void ChatMessageRequest::reportOk(uint32_t channel, UCP::PKT::KVPacket::Iterator it) {
     ProgressStatus status;
     status.status = ProgressStatus::Done;
-    for (UCP::PKT::KVPacket::Iterator it(packet); it.isValid(); it.next()) {
+    for (; it.isValid(); it.next()) {
         switch (it.key()) {
             case 22:
                 it.cid(status.secondValue);
@@ -351,7 +361,7 @@ void ChatMessageRequest::onOk(UCP::PKT::Ok* packet) {
                 LOGF(Log::PNC, "UCC:: unsuported key entry 0x%08x in message OK response", it.tag());
         }
     }
-    m_client->listener()->uccChatMessageProgress(packet->channel(), m_cookie, status);
+    m_client->listener()->uccChatMessageProgress(channel, m_cookie, status);
 }
 
 void ChatMessageRequest::onError(ProgressStatus& status) {

@@ -1,6 +1,7 @@
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
 #include "MessageArena.h"
+#include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCP/BlockPool.h"
 #include "cvn_libucc/UCP/Entities.h"
@@ -31,6 +32,13 @@ AMessage::AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_
 AMessage::AMessage(const uint8_t* header, const OwnRoom& room) : KVPacket(header, kFixedSize, room) {}
 
 BasePacket* Ok::create(const uint8_t* header) { return new Ok(header); }
+
+Ok::InPlace::InPlace(const uint8_t* bytes, uint32_t length) : m_ok(bytes) {
+    if (length > kLargest || length != m_ok.bufferSize())
+        Exception::raisef("Answer of %u bytes does not fit in place (%u)", length, kLargest);
+    std::memcpy(m_ok.mutableBufferData() + PacketHeader::kSize, bytes + PacketHeader::kSize,
+                length - PacketHeader::kSize);
+}
 
 // As many as a long burst of requests has answers in flight.
 using OkBlocks = BlockPool<sizeof(Ok), 4096>;
@@ -212,6 +220,11 @@ ChatMessage::ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage&
 }
 
 ChatMessage::~ChatMessage() { MessageArena::drop(m_chunk); }
+
+// A packet grown after it was made has moved its bytes to the heap.
+MessageChunk* ChatMessage::bytesChunk() const {
+    return m_chunk && MessageArena::holds(m_chunk, bufferData(), bufferSize()) ? m_chunk : nullptr;
+}
 
 // A burst of messages in flight; the blocks kept stay under a megabyte and a half.
 using MessageBlocks = BlockPool<sizeof(ChatMessage) + ChatMessage::kRoomBytes, 2048>;

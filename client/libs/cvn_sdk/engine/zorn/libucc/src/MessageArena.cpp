@@ -3,6 +3,7 @@
 #include "cvn_common/Utils/ThreadSafety.h"
 
 #include <atomic>
+#include <cstddef>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -105,6 +106,15 @@ void MessageArena::Ref::reset() {
 
 void MessageArena::drop(Chunk* chunk) {
     if (chunk) dropHold(chunk);
+}
+
+MessageArena::Chunk* MessageArena::hold(Chunk* chunk) {
+    chunk->refs.fetch_add(1, std::memory_order_relaxed);
+    return chunk;
+}
+
+bool MessageArena::holds(const Chunk* chunk, const uint8_t* at, uint32_t size) {
+    return at >= chunk->bytes && size <= kChunkBytes && at - chunk->bytes <= std::ptrdiff_t(kChunkBytes - size);
 }
 
 MessageArena::DropBatch::DropBatch() { ++t_droppedHolds.batches; }

@@ -53,6 +53,10 @@ public:
 
     // Drops a hold taken out of its Ref; null is none.
     static void drop(Chunk* chunk);
+    // Any thread: one more hold on a chunk that the caller holds already; it goes with drop.
+    static Chunk* hold(Chunk* chunk);
+    // True when the `size` bytes at `at` lie in the chunk.
+    static bool holds(const Chunk* chunk, const uint8_t* at, uint32_t size);
 
     // While one lives, the holds its thread drops are counted there and given back a chunk at a time: when a hold
     // of another chunk is dropped, and when the last one goes. The answers to a burst, read in one go, then cost

@@ -208,6 +208,11 @@ bool Protocol::onGetPacket(Protocols::LPPacket* received) {
     return UCP::BaseProtocol::onGetPacket(received);
 }
 
+// The answers to a burst of messages are read straight from the received bytes, without a packet object each.
+bool Protocol::takePacketBytes(const uint8_t* bytes, uint32_t length) {
+    return !m_detached && m_client->transport().onResponseBytes(bytes, length);
+}
+
 // ---- processors
 
 void Protocol::onPing(UCP::PKT::BasePacket* packet) {

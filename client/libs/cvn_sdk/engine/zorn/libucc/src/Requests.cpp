@@ -60,10 +60,17 @@ bool BaseRequest::onResponse(UCP::PKT::BasePacket* packet) {
     return packet->hasFlag(UCP::PF_LAST_RESPONSE);
 }
 
+void BaseRequest::onOkBytes(const uint8_t* bytes, uint32_t length) {
+    UCP::PKT::Ok::InPlace ok(bytes, length);
+    onOk(ok.get());
+}
+
 void BaseRequest::exec() {
     if (m_client->state() == Established) {
-        m_client->transport().sendCopy(m_packet);
-        if (m_packetGoesOnSend) std::exchange(m_packet, nullptr)->releaseRef();
+        if (m_packetGoesOnSend)
+            m_client->transport().sendLast(std::exchange(m_packet, nullptr));
+        else
+            m_client->transport().sendCopy(m_packet);
         m_client->transport().addRequest(this);
         return;
     }

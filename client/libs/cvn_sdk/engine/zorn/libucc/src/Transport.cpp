@@ -1,5 +1,6 @@
 #include "cvn_libucc/UCC/Transport.h"
 
+#include "MessageArena.h"
 #include "cvn_common/ASIO/BaseHTTPLoader.h"
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/ASIO/HTTPProxyTransport.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace UCC {
@@ -49,7 +51,7 @@ Transport::Transport(ClientImpl* client) : m_client(client) {}
 
 Transport::~Transport() {
     resetConnection();
-    if (m_frames) std::exchange(m_frames, nullptr)->destroyBuffer();
+    for (Utils::IBuffer* buffer : m_framed) buffer->destroyBuffer();
 }
 
 bool Transport::streamConnected() const {
@@ -148,22 +150,96 @@ void Transport::sendCopy(UCP::PKT::BasePacket* packet) {
     send(packet);
 }
 
+void Transport::sendLast(UCP::PKT::BasePacket* packet) {
+    if (!frameInPlace(*packet)) sendCopy(packet);
+    packet->releaseRef();
+}
+
 namespace {
 // About what a drain of the client's queue writes at once.
 constexpr uint32_t kFramesBytes = 96 * 1024;
+// A buffer opened behind message bytes written in place starts smaller: what comes there is mostly a few packets.
+constexpr uint32_t kFramesBytesBetween = 4096;
 // A larger packet is written from its own bytes: copying it would cost more than the buffer it saves.
 constexpr uint32_t kLargestFramed = 16 * 1024;
+// A burst's buffer kept for the next one is at most this large: a rare huge burst does not stay in memory.
+constexpr uint32_t kLargestKeptFrames = 1024 * 1024;
+
+// The buffer a burst is framed into. Once written it goes back to its thread's spares, not to the heap: a burst's
+// buffer is hundreds of kilobytes, whose pages a fresh allocation faults in again for every burst. Two are kept, as
+// one burst is framed while the one before is still being written.
+class FramesBuffer final : public Utils::Buffer {
+public:
+    FramesBuffer() : Utils::Buffer(0, nullptr, ASIO::IOStream::WholeSend) {}
+    void destroyBuffer() override;
+    // A spare of this thread, emptied, or a new one of `bytes`.
+    static FramesBuffer* take(uint32_t bytes);
+};
+
+struct SpareFrames {
+    std::unique_ptr<FramesBuffer> kept[2];
+};
+thread_local SpareFrames t_spareFrames;
+
+FramesBuffer* FramesBuffer::take(uint32_t bytes) {
+    for (auto& kept : t_spareFrames.kept)
+        if (kept) return kept.release();
+    auto* frames = new FramesBuffer();
+    frames->doPreAlloc(bytes);
+    return frames;
+}
+
+void FramesBuffer::destroyBuffer() {
+    if (capacity() <= kLargestKeptFrames) {
+        for (auto& kept : t_spareFrames.kept) {
+            if (kept) continue;
+            resizeMutableBuffer(0);
+            kept.reset(this);
+            return;
+        }
+    }
+    delete this;
+}
+
 }  // namespace
 
+// Message bytes that lie back to back in a chunk of the message arena, written from there: one hold on the chunk
+// keeps them until the stream is done with them.
+class Transport::ChunkSpan final : public Utils::IBuffer {
+public:
+    ChunkSpan(UCP::MessageChunk* chunk, const uint8_t* at, uint32_t size)
+        : Utils::IBuffer(ASIO::IOStream::WholeSend), m_chunk(UCP::MessageArena::hold(chunk)), m_at(at), m_size(size) {}
+    const uint8_t* bufferData() const override { return m_at; }
+    uint32_t bufferSize() const override { return m_size; }
+    void destroyBuffer() override { delete this; }
+    // True when it took the bytes, which follow its own in the same chunk.
+    bool extend(const UCP::MessageChunk* chunk, const uint8_t* at, uint32_t size) {
+        if (chunk != m_chunk || at != m_at + m_size) return false;
+        m_size += size;
+        return true;
+    }
+
+private:
+    ~ChunkSpan() override { UCP::MessageArena::drop(m_chunk); }
+    UCP::MessageChunk* m_chunk;
+    const uint8_t* m_at;
+    uint32_t m_size;
+};
+
+bool Transport::mayFrame(const Utils::IBuffer& packet) const {
+    return m_frameHolds != 0 && packet.bufferSize() <= kLargestFramed && packet.sendFlags() == 0 &&
+           packet.tailSize() == 0 && m_stream && m_stream->hlIOStream()->streamState() == ASIO::IOStream::Connected;
+}
+
 bool Transport::frame(const Utils::IBuffer& packet) {
+    if (!mayFrame(packet)) return false;
     const uint32_t size = packet.bufferSize();
-    if (m_frameHolds == 0 || size > kLargestFramed || packet.sendFlags() != 0 || packet.tailSize() != 0 || !m_stream ||
-        m_stream->hlIOStream()->streamState() != ASIO::IOStream::Connected)
-        return false;
     if (!m_frames) {
-        m_frames = new Utils::Buffer(0, nullptr, ASIO::IOStream::WholeSend);
-        m_frames->doPreAlloc(std::max(kFramesBytes, size));
-    } else if (m_frames->capacity() - m_frames->bufferSize() < size) {
+        m_frames = FramesBuffer::take(m_framed.empty() ? kFramesBytes : kFramesBytesBetween);
+        m_framed.push_back(m_frames);
+        m_span = nullptr;
+    }
+    if (m_frames->capacity() - m_frames->bufferSize() < size) {
         // Doubling: a long drain grows the buffer a few times, not once per packet.
         m_frames->doPreAlloc(std::max(2 * m_frames->capacity(), m_frames->bufferSize() + size));
     }
@@ -171,14 +247,33 @@ bool Transport::frame(const Utils::IBuffer& packet) {
     return true;
 }
 
+bool Transport::frameInPlace(const UCP::PKT::BasePacket& packet) {
+    UCP::MessageChunk* chunk = packet.bytesChunk();
+    if (!chunk || packet.refCount() != 1 || !mayFrame(packet)) return false;
+    const uint8_t* at = packet.bufferData();
+    const uint32_t size = packet.bufferSize();
+    if (m_span && m_span->extend(chunk, at, size)) return true;
+    m_span = new ChunkSpan(chunk, at, size);
+    m_framed.push_back(m_span);
+    m_frames = nullptr;
+    return true;
+}
+
 void Transport::flushFrames() {
-    if (!m_frames) return;
-    Utils::Buffer* frames = std::exchange(m_frames, nullptr);
-    if (!m_stream) {
-        frames->destroyBuffer();
-        return;
+    if (m_framed.empty()) return;
+    m_frames = nullptr;
+    m_span = nullptr;
+    std::vector<Utils::IBuffer*> framed;
+    framed.swap(m_framed);
+    for (Utils::IBuffer* buffer : framed) {
+        if (m_stream)
+            m_stream->hlIOStream()->sendBuffer(buffer);
+        else
+            buffer->destroyBuffer();
     }
-    m_stream->hlIOStream()->sendBuffer(frames);
+    // The table's room is kept for the next burst.
+    framed.clear();
+    if (m_framed.empty()) m_framed.swap(framed);
 }
 
 Transport::WriteHold::WriteHold(Transport& transport) : m_transport(transport), m_stream(transport.m_stream) {
@@ -272,10 +367,29 @@ void Transport::onResponse(UCP::PKT::BasePacket* packet) {
         LOGF(Log::PNC, "UCC:: Request %u not found", id);
         return;
     }
+    answer(it, [packet](BaseRequest* request) { return request->onResponse(packet); });
+}
+
+bool Transport::onResponseBytes(const uint8_t* bytes, uint32_t length) {
+    if (length > UCP::PKT::Ok::InPlace::kLargest || length < UCP::PacketHeader::kSize) return false;
+    const UCP::PacketHeader header = UCP::PacketHeader::read(bytes);
+    if (!(header.flags & UCP::PF_RESPONSE) || header.command != UCP::PKT::Ok::kCommand) return false;
+    auto it = findPending(header.requestId);
+    if (it == m_pending.end() || !it->second->answersInPlace()) return false;
+    answer(it, [&](BaseRequest* request) {
+        request->onOkBytes(bytes, length);
+        return (header.flags & UCP::PF_LAST_RESPONSE) != 0;
+    });
+    return true;
+}
+
+template <class Handle>
+void Transport::answer(std::vector<PendingEntry>::iterator it, Handle handle) {
+    const uint32_t id = it->first;
     BaseRequest* request = it->second;
     const size_t at = size_t(it - m_pending.begin());
     const uint64_t moves = m_pendingMoves;
-    if (!request->onResponse(packet)) return;
+    if (!handle(request)) return;
     // The handler may have closed the connection and emptied the table, or filed more, meanwhile: the entry is
     // where it was unless entries moved.
     if (m_pendingMoves == moves && at < m_pending.size() && m_pending[at].second == request) {

@@ -440,6 +440,62 @@ TEST_F(ChatRequestsTest, AnswersInAnyOrderReachTheirOwnMessages) {
     EXPECT_EQ(client->impl()->transport().pendingCount(), 0u);
 }
 
+// Short answers are read straight from the received bytes, longer ones as packets: answers of every size, a message
+// answered twice (the first answer not the last), each reach their own message with all their fields and their
+// channel, and every request ends once.
+TEST_F(ChatRequestsTest, MessageAnswersOfEverySizeReachTheirMessages) {
+    struct Case {
+        const char* name;
+        int objects;  // key 4 entries, the last one counts
+        bool chatId;
+        bool twice;
+    };
+    const Case cases[] = {
+        {"28 bytes", 0, false, false}, {"60 bytes, with a chat id", 1, true, false},
+        {"64 bytes", 3, false, false}, {"76 bytes", 4, false, false},
+        {"96 bytes", 4, true, false},  {"answered twice", 1, true, true},
+    };
+    auto chat = client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 0, 6);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t stamp = 0x5000 + listener.progress.size();
+        server->setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command != 18) return {};
+            std::vector<cw::Packet> answers;
+            for (int n = c.twice ? 2 : 1; n > 0; --n) {
+                cw::Packet ok = answer(1, 0, request, n == 1);
+                ok.flags |= uint32_t(n + 1) << 24;
+                cw::Body body;
+                body.u64(11, stamp + uint64_t(n));
+                for (int i = 1; i <= c.objects; ++i) body.u64(4, stamp * 10 + uint64_t(i));
+                if (c.chatId) body.cid(22, 0x3000000000000007ull, stamp);
+                ok.body = body.bytes();
+                answers.push_back(ok);
+            }
+            return answers;
+        });
+        const size_t before = listener.progress.size();
+        const uint32_t cookie = handle->sendMessage(UCC::ChatMessage());
+        const size_t answers = c.twice ? 2 : 1;
+        ASSERT_TRUE(progressCount(before + answers));
+        settle();
+        ASSERT_EQ(listener.progress.size(), before + answers);
+        for (size_t k = 0; k < answers; ++k) {
+            const auto& got = listener.progress[before + k];
+            EXPECT_EQ(got.cookie, cookie);
+            EXPECT_EQ(got.channel, answers - k + 1);
+            EXPECT_EQ(got.status.status, UCC::ProgressStatus::Done);
+            EXPECT_EQ(got.status.time, stamp + answers - k);
+            EXPECT_EQ(got.status.object.cid.w[0], c.objects ? stamp * 10 + uint64_t(c.objects) : 0u);
+            EXPECT_EQ(got.status.secondValue, c.chatId ? UCP::ChatID(0x3000000000000007ull, stamp) : UCP::ChatID());
+        }
+        EXPECT_EQ(client->impl()->transport().pendingCount(), 0u);
+        EXPECT_EQ(listener.finished.size(), listener.started.size());
+    }
+}
+
 // A message's packet goes once it is written: a refusal, or the end of the connection, still reports on the chat's
 // channel and the message's cookie.
 TEST_F(ChatRequestsTest, MessagesFailedAfterSendingReportTheirChannel) {

@@ -149,4 +149,43 @@ TEST(MessageArenaTest, HoldsDroppedInABatchGoBackWhenItEnds) {
     }
 }
 
+// A connection writes a burst's messages from their chunks: a hold it takes on a message's chunk keeps the message's
+// bytes as they were after the message goes, while the next bursts reuse what was let go; its drop lets the chunk
+// go. A message that grew has its bytes elsewhere and names no chunk.
+TEST(MessageArenaTest, AHoldOnAMessagesChunkKeepsItsBytes) {
+    std::vector<Message> burst = burstOn(3 * kPerChunk);
+    struct Held {
+        UCP::MessageChunk* chunk;
+        const uint8_t* at;
+        std::string bytes;
+    };
+    std::vector<Held> held;
+    for (const auto& m : burst) {
+        UCP::MessageChunk* chunk = m->bytesChunk();
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_TRUE(MessageArena::holds(chunk, m->bufferData(), m->bufferSize()));
+        if (!held.empty() && held.back().chunk == chunk) continue;
+        held.push_back({MessageArena::hold(chunk), m->bufferData(),
+                        std::string(reinterpret_cast<const char*>(m->bufferData()), m->bufferSize())});
+    }
+    EXPECT_GE(held.size(), 3u);
+    freeScrambled(burst);
+    std::vector<Message> next = burstOn(3 * kPerChunk);
+    for (const auto& h : held) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.at), h.bytes.size()), h.bytes);
+        MessageArena::drop(h.chunk);
+    }
+    freeScrambled(next);
+    // Every chunk came back: a burst of both bursts' size takes no new one.
+    const uint32_t all = MessageArena::liveChunksForTesting();
+    std::vector<Message> again = burstOn(6 * kPerChunk);
+    EXPECT_EQ(MessageArena::liveChunksForTesting(), all) << "a held chunk did not come back";
+    freeScrambled(again);
+
+    Message grown = message("grown");
+    EXPECT_NE(grown->bytesChunk(), nullptr);
+    grown->kvAddStr(99, std::string(MessageArena::kLargest, 'g').data(), MessageArena::kLargest);
+    EXPECT_EQ(grown->bytesChunk(), nullptr);
+}
+
 }  // namespace arena_testing

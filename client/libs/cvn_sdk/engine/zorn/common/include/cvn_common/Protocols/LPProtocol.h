@@ -78,6 +78,9 @@ public:
     // of a copy; null makes and fills the packet as createPacket does, which also reports what is wrong with it.
     // Asked only for whole packets shorter than kDirectBody whose length passed the checks.
     virtual LPPacket* createPacketIn(ReadBlock* block, uint8_t* bytes);
+    // A whole packet shorter than kDirectBody at the read position, offered before any packet is made of it: true
+    // when the subclass dealt with it from its bytes, which stay valid only for the call; false makes it a packet.
+    virtual bool takePacketBytes(const uint8_t* bytes, uint32_t length);
     // True lets the base destroy the packet; false means the subclass kept it.
     virtual bool onGetPacket(LPPacket* packet) = 0;
     virtual uint32_t decodePacketSize(const uint8_t* header);
@@ -110,8 +113,11 @@ private:
     // Hands the whole packet to the subclass; false when reading should stop.
     bool deliver();
     bool deliver(LPPacket* packet);
+    // The length of the whole packet at the read position when it is short enough to be cut or taken as bytes; 0
+    // otherwise.
+    uint32_t wholeShortPacket();
     // The packet at the read position cut from the block, which is then past it, when it may be; null otherwise.
-    LPPacket* cutPacket();
+    LPPacket* cutPacket(uint32_t length);
     // Makes the block empty for the next bytes: a fresh one while packets hold bytes of the current one.
     void restartBlock();
     uint8_t* ahead() { return m_block->bytes(); }

@@ -4,6 +4,7 @@
 #include "cvn_libucc/UCC/Requests.h"
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/ChatID.h"
+#include "cvn_libucc/UCP/PKT/KVPacket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,11 +65,14 @@ public:
         : BaseRequest("ChatMessageRequest", client, packet, requestId), m_cookie(cookie), m_channel(packet->channel()) {
         // A burst's packets and their chunks go as they are written, while still in the cache.
         m_packetGoesOnSend = true;
+        // Its answers are read for their fields alone.
+        m_answersInPlace = true;
     }
     // One per message: made on the sender's thread, freed on the io thread, their memory is kept for reuse.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
     void onOk(UCP::PKT::Ok* packet) override;
+    void onOkBytes(const uint8_t* bytes, uint32_t length) override;
     void onError(ProgressStatus& status) override;
 
     // `text` goes out in place of the record's own.
@@ -77,6 +81,9 @@ public:
     static uint32_t s_startTransaction(BaseChatImpl* chat, const ChatTransaction& transaction);
 
 private:
+    // Reports an Ok answer's entries.
+    void reportOk(uint32_t channel, UCP::PKT::KVPacket::Iterator it);
+
     uint32_t m_cookie;
     uint32_t m_channel;
 };

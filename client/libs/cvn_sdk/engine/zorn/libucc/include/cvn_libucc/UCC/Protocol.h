@@ -27,6 +27,7 @@ public:
     void onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) override;
     void onClose(ASIO::IOStream* stream) override;
     bool onGetPacket(Protocols::LPPacket* packet) override;
+    bool takePacketBytes(const uint8_t* bytes, uint32_t length) override;
 
     static void startUCCProtocol(boost::shared_ptr<ASIO::IOStream>& stream);
     static void initSPPacketsMaps();

@@ -34,6 +34,9 @@ public:
     virtual void destroyRequest();
     // True when the answer was the last one for this request.
     virtual bool onResponse(UCP::PKT::BasePacket* packet);
+    // For a request that answers in place: an Ok answer of `length` bytes (header first), valid for the call, in place
+    // of onOk; the packet's last-answer flag still ends the request.
+    virtual void onOkBytes(const uint8_t* bytes, uint32_t length);
 
     // Sends and files the request when established; otherwise reports "Command aborted" and deletes it.
     void exec();
@@ -46,6 +49,8 @@ public:
     uint32_t requestId() const { return m_requestId; }
     // Null once sent, for a request that lets its packet go then.
     UCP::PKT::BasePacket* packet() const { return m_packet; }
+    // True when the request keeps no reference to the answers it is handed: a short answer may then be read in place.
+    bool answersInPlace() const { return m_answersInPlace; }
     const char* name() const { return m_name; }
 
 protected:
@@ -55,6 +60,7 @@ protected:
     uint32_t m_requestId;
     // The answers need nothing of the packet: it goes once its bytes are written or queued, not with the answer.
     bool m_packetGoesOnSend = false;
+    bool m_answersInPlace = false;
 };
 
 class LoginRequest : public BaseRequest {

@@ -44,9 +44,15 @@ public:
     void send(Utils::IBuffer* packet);
     // Sends the packet's bytes as they are now; the caller keeps its reference.
     void sendCopy(UCP::PKT::BasePacket* packet);
+    // Takes over the caller's reference: when it is the packet's last and its bytes lie in a message chunk, they
+    // are written from there, else as sendCopy.
+    void sendLast(UCP::PKT::BasePacket* packet);
     void ping();
     void addRequest(BaseRequest* request);
     void onResponse(UCP::PKT::BasePacket* packet);
+    // A whole answer of `length` bytes, valid for the call: true when it was short and its request takes answers
+    // in place, and so was handled as onResponse would; false leaves it to be made a packet.
+    bool onResponseBytes(const uint8_t* bytes, uint32_t length);
     void raiseError(ErrorLevel level, int code, const std::string& text);
     void onConnected();
     void onClosed();
@@ -58,7 +64,8 @@ public:
     // While one lives, what is sent only queues on the current stream, and goes out in one write when the last
     // goes (see ASIO::IOStream::holdWrites): a burst of requests costs one write, not one each. Plain packets sent
     // meanwhile are copied one behind the other into one buffer, which the stream takes when the last hold goes:
-    // the stream then queues, writes and releases one buffer for the burst, not one per packet.
+    // the stream then queues, writes and releases one buffer for the burst, not one per packet. Messages whose bytes
+    // lie back to back in the message arena go as spans of it, not copied.
     class WriteHold {
     public:
         explicit WriteHold(Transport& transport);
@@ -101,6 +108,10 @@ private:
     // answered leaves a hole; the holes before the first live entry are dropped as they come to the front.
     using PendingEntry = std::pair<uint32_t, BaseRequest*>;
     std::vector<PendingEntry>::iterator findPending(uint32_t id);
+    // Hands an answer to the filed request at `it` through handle(request), which is true for the last answer;
+    // the request is then dropped.
+    template <class Handle>
+    void answer(std::vector<PendingEntry>::iterator it, Handle handle);
     void releasePending(std::vector<PendingEntry>::iterator it);
     // Empties the table, handing each request in id order to `drop`.
     template <class Drop>
@@ -111,13 +122,19 @@ private:
     uint64_t m_pendingMoves = 0;  // Counts the changes that move entries to other places (or drop them).
     ConnectionInfo m_settings;
     bool m_deviceUpdate = false;
-    // Copies a plain packet behind the frames gathered under the holds; false when it must go as a buffer of its
-    // own (no hold, no connected stream, send flags or a tail).
+    // False when the packet must go as a buffer of its own (no hold, no connected stream, send flags or a tail).
+    bool mayFrame(const Utils::IBuffer& packet) const;
+    // Copies a plain packet behind the frames gathered under the holds; false when it must go on its own.
     bool frame(const Utils::IBuffer& packet);
-    // Hands the gathered frames to the current stream, ahead of whatever is sent next.
+    // Gathers the last reference's bytes where they lie in their message chunk; false when they must be copied.
+    bool frameInPlace(const UCP::PKT::BasePacket& packet);
+    // Hands the gathered frames to the current stream, in order, ahead of whatever is sent next.
     void flushFrames();
     unsigned m_frameHolds = 0;
-    Utils::Buffer* m_frames = nullptr;  // Owned until the stream takes it.
+    std::vector<Utils::IBuffer*> m_framed;  // Gathered in order; owned until the stream takes them.
+    Utils::Buffer* m_frames = nullptr;      // The last of them when it is a copy buffer that takes more.
+    class ChunkSpan;
+    ChunkSpan* m_span = nullptr;  // The last of them when it is a span of a message chunk.
 };
 
 }  // namespace UCC

@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace UCP {
+struct MessageChunk;
+}
+
 namespace UCP::PKT {
 
 // A chat packet: the 16-byte header, a fixed part whose size depends on the command, then a body. The packet
@@ -23,6 +27,8 @@ public:
     explicit BasePacket(const uint8_t* header, uint32_t minSize = 0);
 
     void destroyBuffer() override;
+    // The chunk of outgoing message bytes (see MessageArena) that holds this packet's bytes, if one does.
+    virtual MessageChunk* bytesChunk() const { return nullptr; }
     void addRef() const { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     void releaseRef() const;
     int32_t refCount() const { return m_refCount.load(); }

@@ -47,8 +47,25 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
 
+    // An answer of `length` bytes (header first) that fit the packet's own room, read for the length of a call: on the
+    // caller's stack, for a receiver that keeps no reference to it.
+    class InPlace;
+
 private:
     explicit Ok(const uint8_t* header) : KVPacket(header, 0) {}
+};
+
+class Ok::InPlace {
+public:
+    // The largest answer that is read in place.
+    static constexpr uint32_t kLargest = 64;
+    InPlace(const uint8_t* bytes, uint32_t length);
+    InPlace(const InPlace&) = delete;
+    InPlace& operator=(const InPlace&) = delete;
+    Ok* get() { return &m_ok; }
+
+private:
+    Ok m_ok;
 };
 
 class Error : public KVPacket {
@@ -243,6 +260,7 @@ public:
     ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage& message);
     ~ChatMessage() override;
     static BasePacket* create(const uint8_t* header);
+    MessageChunk* bytesChunk() const override;
     // Messages come and go in bursts: their blocks, each with room for most messages' bytes behind the packet, are
     // kept for the next ones.
     static void* operator new(size_t size);
