@@ -2,17 +2,14 @@
 #include "cvn_platform_mediakit/AudioMixer.h"
 #include "cvn_platform_mediakit/AudioProcessing.h"
 #include "cvn_platform_mediakit/AudioState.h"
-#include "cvn_platform_mediakit/PushResampler.h"
 
+#include "EchoRoom.h"
 #include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,36 +20,10 @@ struct RecordingSender final : mediakit::AudioSender {
         ++frames;
         rate = frame.sample_rate_hz_;
         channels = frame.num_channels_;
-        energy = 0;
-        const size_t samples = frame.samples_per_channel_ * frame.num_channels_;
-        for (size_t i = 0; i < samples; ++i) energy += double(frame.data()[i]) * frame.data()[i];
     }
     int frames = 0;
     int rate = 0;
     size_t channels = 0;
-    double energy = 0;  // of the last frame
-};
-
-// A far-end talker: a tone with a little noise, at its own rate.
-struct ToneSource final : mediakit::AudioMixer::Source {
-    explicit ToneSource(int rate) : rate(rate) {}
-    AudioFrameInfo GetAudioFrameWithInfo(int, mediakit::AudioFrame* frame) override {
-        const size_t block = static_cast<size_t>(rate / 100);
-        std::vector<int16_t> samples(block);
-        for (size_t i = 0; i < block; ++i) {
-            const double t = static_cast<double>(next + i) / rate;
-            samples[i] = static_cast<int16_t>(6000 * std::sin(2 * std::numbers::pi * 400 * t) + noise(rng));
-        }
-        next += block;
-        frame->UpdateFrame(0, samples.data(), block, rate, mediakit::AudioFrame::kNormalSpeech,
-                           mediakit::AudioFrame::kVadUnknown, 1);
-        return AudioFrameInfo::kNormal;
-    }
-    int PreferredSampleRate() const override { return rate; }
-    int rate;
-    size_t next = 0;
-    std::mt19937 rng{3};
-    std::normal_distribution<double> noise{0, 1500};
 };
 
 class AudioStateTest : public ::testing::Test {
@@ -112,79 +83,35 @@ TEST_F(AudioStateTest, PlayoutWithoutSourcesIsSilenceOfTheAskedShape) {
     EXPECT_TRUE(std::all_of(odd.begin(), odd.end(), [](int16_t v) { return v == 0; }));
 }
 
-// A call's audio on a speaker and a microphone of their own rates: what the speaker plays, the microphone hears back at
-// half strength. Answers the energy the senders got over the last second, with the echo canceller on or off.
-struct EchoCase {
-    const char* name;
-    int micRate;
-    size_t micChannels;
-    int playRate;
-    size_t playChannels;
-    int playedFirst;  // blocks the speaker plays before the microphone starts
-};
-
-void PrintTo(const EchoCase& c, std::ostream* out) { *out << c.name; }
-
-double echoAtSender(const EchoCase& c, bool echoCanceller) {
+// The call's audio as the kit's audio state processes it, on a speaker and a microphone of their own formats.
+double echoAtSenders(const cvn::testing::EchoRoom& room, bool echoCanceller) {
     auto apm = std::shared_ptr<mediakit::AudioProcessing>(mediakit::AudioProcessingBuilder().Create());
     mediakit::AudioProcessing::Config config;
     config.echo_canceller.enabled = echoCanceller;
     config.high_pass_filter.enabled = true;
     apm->ApplyConfig(config);
     auto mixer = std::make_shared<mediakit::AudioMixer>();
-    ToneSource far(16000);
-    mixer->AddSource(&far);
     auto state = mediakit::AudioState::Create({mixer, apm, nullptr});
-    RecordingSender sender;
-    state->audio_transport()->AddSender(&sender);
-    const size_t playBlock = static_cast<size_t>(c.playRate / 100);
-    const size_t micBlock = static_cast<size_t>(c.micRate / 100);
-    std::vector<int16_t> played(playBlock * c.playChannels);
-    std::vector<int16_t> heard(micBlock);
-    std::vector<int16_t> mic(micBlock * c.micChannels);
-    mediakit::PushResampler air;
-    double energy = 0;
-    constexpr int kBlocks = 500;
-    for (int b = 0; b < c.playedFirst + kBlocks; ++b) {
-        size_t samplesOut = 0;
-        EXPECT_EQ(
-            state->audio_transport()->NeedMorePlayData(playBlock, 2 * c.playChannels, c.playChannels,
-                                                       static_cast<uint32_t>(c.playRate), played.data(), samplesOut),
-            0);
-        if (b < c.playedFirst) continue;
-        // The room: the first speaker channel, at the microphone's rate, at half strength, on every mic channel.
-        std::vector<int16_t> first(playBlock);
-        for (size_t i = 0; i < playBlock; ++i) first[i] = played[i * c.playChannels];
-        EXPECT_EQ(air.InitializeIfNeeded(c.playRate, c.micRate, 1), 0);
-        EXPECT_EQ(air.Resample(first.data(), playBlock, heard.data(), micBlock), static_cast<int>(micBlock));
-        for (size_t i = 0; i < micBlock; ++i)
-            for (size_t ch = 0; ch < c.micChannels; ++ch) mic[i * c.micChannels + ch] = heard[i] / 2;
-        uint32_t newLevel = 0;
-        state->audio_transport()->RecordedDataIsAvailable(mic.data(), micBlock, 2 * c.micChannels, c.micChannels,
-                                                          static_cast<uint32_t>(c.micRate), 0, 0, 128, false, newLevel);
-        if (b >= c.playedFirst + kBlocks - 100) energy += sender.energy;
-    }
-    mixer->RemoveSource(&far);
-    EXPECT_EQ(sender.frames, kBlocks);
-    return energy;
+    return cvn::testing::echoReachingSenders(room, *mixer, *state->audio_transport(), *state->audio_transport());
 }
 
-class AudioStateEchoTest : public ::testing::TestWithParam<EchoCase> {};
+class AudioStateEchoTest : public ::testing::TestWithParam<cvn::testing::EchoRoom> {};
 
 TEST_P(AudioStateEchoTest, EchoCancellerTakesThePlayedToneOutOfTheMicrophone) {
-    const EchoCase c = GetParam();
-    const double without = echoAtSender(c, false);
-    const double with = echoAtSender(c, true);
+    const cvn::testing::EchoRoom room = GetParam();
+    const double without = echoAtSenders(room, false);
+    const double with = echoAtSenders(room, true);
     EXPECT_GT(without, 0);
     EXPECT_LT(with, without / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, AudioStateEchoTest,
-                         ::testing::Values(EchoCase{"SameRates", 48000, 1, 48000, 2, 0},
-                                           EchoCase{"HeadsetMicrophone", 16000, 1, 48000, 2, 0},
-                                           EchoCase{"WideMicrophoneNarrowSpeaker", 48000, 2, 16000, 1, 0},
-                                           EchoCase{"SpeakerStartsFirst", 16000, 1, 48000, 2, 30},
-                                           EchoCase{"SpeakerStartsFirstSameRates", 48000, 1, 48000, 2, 30}),
+                         ::testing::Values(cvn::testing::EchoRoom{"SameRates", 48000, 1, 48000, 2, 0},
+                                           cvn::testing::EchoRoom{"HeadsetMicrophone", 16000, 1, 48000, 2, 0},
+                                           cvn::testing::EchoRoom{"WideMicrophoneNarrowSpeaker", 48000, 2, 16000, 1, 0},
+                                           cvn::testing::EchoRoom{"SpeakerStartsFirst", 16000, 1, 48000, 2, 30},
+                                           cvn::testing::EchoRoom{"SpeakerStartsFirstSameRates", 48000, 1, 48000, 2,
+                                                                  30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace audio_state_test
