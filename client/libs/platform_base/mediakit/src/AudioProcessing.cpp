@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +33,25 @@ struct AudioProcessing::Impl {
     int nsRunningLevel GUARDED_BY(lock) = webrtc::NoiseSuppression::kModerate;
     webrtc::AudioFrame capture GUARDED_BY(lock);
     webrtc::AudioFrame render GUARDED_BY(lock);
+    // The played frame as the module's float reverse interface takes it, one plane per channel, at its own rate.
+    std::vector<float> renderPlanes GUARDED_BY(lock);
+    // The rate of the last captured frame: the one the module's 16-bit reverse interface takes.
+    int captureRate GUARDED_BY(lock) = 0;
+    // Played frames that come before the first captured one. The module learns the capture format only from that
+    // frame and starts afresh then, which would drop what it had taken of the played side; so they wait, and go in
+    // after the module has been set up with both formats.
+    struct EarlyRender {
+        int rate;
+        size_t channels;
+        std::vector<int16_t> samples;
+    };
+    std::deque<EarlyRender> early GUARDED_BY(lock);
+    bool captureSeen GUARDED_BY(lock) = false;
+
+    // Hands one played 10 ms frame to the module; answers 0, or -1 when it refuses it.
+    int analyzeRender(const int16_t* samples, int rate, size_t channels) REQUIRES(lock);
+    // Sets the module up for the first captured frame's format and hands it the played frames that waited.
+    void takeEarlyRender(const AudioFrame& capture) REQUIRES(lock);
     // The post-processor's view of the frame; reshaped only when the format changes.
     std::unique_ptr<AudioBuffer> buffer GUARDED_BY(lock);
     int postRate GUARDED_BY(lock) = 0;
@@ -69,6 +89,16 @@ void fromModuleFloats(const float* in, size_t count, int16_t* out, size_t stride
         s = s == s ? std::clamp(s, -32768.f, 32767.f) : 0.f;
         out[i * stride] = static_cast<int16_t>(s + std::copysign(0.5f, s));
     }
+}
+
+// The longest echo path the module takes (its stream delay's limit): played audio older than that when the first
+// frame is captured cannot be in it.
+constexpr size_t kEarlyRenderFrames = 50;
+
+bool renderable(const AudioFrame& frame) {
+    const int rate = frame.sample_rate_hz_;
+    return rate >= 8000 && rate <= 48000 && rate % 100 == 0 && frame.num_channels_ >= 1 && frame.num_channels_ <= 2 &&
+           frame.samples_per_channel_ == static_cast<size_t>(rate / 100);
 }
 
 // Frames the module's float interface takes as its 16-bit one would: its own rates, one or two channels, 10 ms.
@@ -207,6 +237,8 @@ int AudioProcessing::ProcessStream(AudioFrame* frame) {
     const int borrowed = d.postProcessing ? d.postProcessing->ModuleNoiseSuppressionLevel() : -1;
     const bool lent = borrowed >= 0 && borrowed <= 3;
     runSuppressor(*d.apm, lent || d.nsEnabled, lent ? borrowed : d.nsLevel, d.nsRunning, d.nsRunningLevel);
+    if (!d.captureSeen) d.takeEarlyRender(*frame);
+    d.captureRate = frame->sample_rate_hz_;
     d.apm->set_stream_delay_ms(d.delayMs);
     if (d.apm->gain_control()->is_enabled() && d.apm->gain_control()->mode() == webrtc::GainControl::kAdaptiveAnalog)
         d.apm->gain_control()->set_stream_analog_level(d.analogLevel);
@@ -258,11 +290,51 @@ int AudioProcessing::ProcessStream(AudioFrame* frame) {
     return result == 0 ? 0 : -1;
 }
 
+int AudioProcessing::Impl::analyzeRender(const int16_t* samples, int rate, size_t channels) {
+    const size_t frames = static_cast<size_t>(rate / 100);
+    if (rate == captureRate) {
+        // At the captured rate the 16-bit interface takes it as it is.
+        render.UpdateFrame(0, 0, samples, frames, rate, webrtc::AudioFrame::kNormalSpeech,
+                           webrtc::AudioFrame::kVadUnknown, static_cast<int>(channels));
+        if (apm->AnalyzeReverseStream(&render) == 0) return 0;
+    }
+    // Elsewhere (or where the module refused the captured frame's rate) only the float interface takes it, with a
+    // format of its own; the module resamples it.
+    renderPlanes.resize(frames * channels);
+    for (size_t c = 0; c < channels; ++c)
+        toModuleFloats(samples + c, channels, frames, renderPlanes.data() + c * frames);
+    float* planes[2] = {renderPlanes.data(), renderPlanes.data() + frames};
+    const webrtc::StreamConfig config(rate, static_cast<int>(channels));
+    return apm->ProcessReverseStream(planes, config, config, planes) == 0 ? 0 : -1;
+}
+
+void AudioProcessing::Impl::takeEarlyRender(const AudioFrame& capture) {
+    captureSeen = true;
+    captureRate = capture.sample_rate_hz_;
+    if (early.empty()) return;
+    webrtc::ProcessingConfig formats;
+    formats.input_stream() = webrtc::StreamConfig(capture.sample_rate_hz_, static_cast<int>(capture.num_channels_));
+    formats.output_stream() = formats.input_stream();
+    formats.reverse_input_stream() = webrtc::StreamConfig(early.back().rate, static_cast<int>(early.back().channels));
+    formats.reverse_output_stream() = formats.reverse_input_stream();
+    if (apm->Initialize(formats) == 0)
+        for (const EarlyRender& frame : early) analyzeRender(frame.samples.data(), frame.rate, frame.channels);
+    early.clear();
+}
+
 int AudioProcessing::ProcessReverseStream(AudioFrame* frame) {
     Impl& d = *m_impl;
     Utils::LockGuard guard(d.lock);
-    if (frame == nullptr || !copyIn(*frame, d.render)) return -1;
-    return d.apm->AnalyzeReverseStream(&d.render) == 0 ? 0 : -1;
+    if (frame == nullptr || !renderable(*frame)) return -1;
+    const size_t samples = frame->samples_per_channel_ * frame->num_channels_;
+    if (d.captureSeen) return d.analyzeRender(frame->data(), frame->sample_rate_hz_, frame->num_channels_);
+    // The module would start afresh on a change of the played format too: only frames of the last one can count.
+    if (!d.early.empty() &&
+        (d.early.back().rate != frame->sample_rate_hz_ || d.early.back().channels != frame->num_channels_))
+        d.early.clear();
+    if (d.early.size() == kEarlyRenderFrames) d.early.pop_front();
+    d.early.push_back({frame->sample_rate_hz_, frame->num_channels_, {frame->data(), frame->data() + samples}});
+    return 0;
 }
 
 AudioProcessingBuilder& AudioProcessingBuilder::SetCapturePostProcessing(std::unique_ptr<CustomProcessing> processing) {

@@ -299,4 +299,72 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioProcessingFormatTest,
                                            Format{"mono16k", 16000, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The speaker often starts before the microphone. What it played meanwhile is the echo reference of the first captured
+// frames: taken at once, and processed as by the module alone when it is told the formats from the start.
+TEST(AudioProcessingTest, PlayedFramesBeforeTheFirstCaptureAreKept) {
+    struct Case {
+        const char* name;
+        int rate;
+        size_t early;
+    };
+    const Case cases[] = {{"wide", 48000, 20}, {"narrow", 16000, 20}, {"longer than the echo path", 48000, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t frames = static_cast<size_t>(c.rate / 100);
+        auto ours = mediakit::AudioProcessingBuilder().Create();
+        ASSERT_NE(ours, nullptr);
+        mediakit::AudioProcessing::Config config;
+        config.echo_canceller.enabled = true;
+        ours->ApplyConfig(config);
+        std::unique_ptr<webrtc::AudioProcessing> alone(webrtc::AudioProcessing::Create());
+        ASSERT_NE(alone, nullptr);
+        alone->echo_cancellation()->enable_drift_compensation(false);
+        alone->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
+        alone->echo_cancellation()->Enable(true);
+        webrtc::ProcessingConfig formats;
+        for (auto* stream : {&formats.input_stream(), &formats.output_stream(), &formats.reverse_input_stream(),
+                             &formats.reverse_output_stream()})
+            *stream = webrtc::StreamConfig(c.rate, 1);
+        ASSERT_EQ(alone->Initialize(formats), 0);
+
+        // The microphone hears what was played 100 ms before, so its first frames echo the early ones.
+        constexpr size_t kFrames = 100;
+        const size_t total = c.early + kFrames;
+        const auto played = cvn::testing::sine(500, c.rate, frames * total, 1, 9000);
+        std::mt19937 rng(5);
+        std::normal_distribution<double> noise(0, 800);
+        std::vector<int16_t> far(frames * total);
+        for (size_t i = 0; i < far.size(); ++i) far[i] = static_cast<int16_t>(played[i] + noise(rng));
+        mediakit::AudioFrame ourFrame;
+        webrtc::AudioFrame aloneFrame;
+        auto play = [&](size_t f) {
+            ourFrame.UpdateFrame(0, far.data() + f * frames, frames, c.rate, mediakit::AudioFrame::kNormalSpeech,
+                                 mediakit::AudioFrame::kVadUnknown, 1);
+            EXPECT_EQ(ours->ProcessReverseStream(&ourFrame), 0) << "played frame " << f;
+            aloneFrame.UpdateFrame(0, 0, far.data() + f * frames, frames, c.rate, webrtc::AudioFrame::kNormalSpeech,
+                                   webrtc::AudioFrame::kVadUnknown, 1);
+            // Kept to the echo path's length: what the module would have taken of it.
+            if (f + 50 >= c.early) EXPECT_EQ(alone->AnalyzeReverseStream(&aloneFrame), 0);
+        };
+        for (size_t f = 0; f < c.early; ++f) play(f);
+        std::vector<int16_t> mic(frames);
+        size_t differing = 0;
+        for (size_t f = c.early; f < total; ++f) {
+            for (size_t i = 0; i < frames; ++i) mic[i] = static_cast<int16_t>(far[(f - 10) * frames + i] / 3);
+            ASSERT_EQ(ours->set_stream_delay_ms(100), 0);
+            ourFrame.UpdateFrame(0, mic.data(), frames, c.rate, mediakit::AudioFrame::kNormalSpeech,
+                                 mediakit::AudioFrame::kVadUnknown, 1);
+            ASSERT_EQ(ours->ProcessStream(&ourFrame), 0);
+            ASSERT_EQ(alone->set_stream_delay_ms(100), 0);
+            aloneFrame.UpdateFrame(0, 0, mic.data(), frames, c.rate, webrtc::AudioFrame::kNormalSpeech,
+                                   webrtc::AudioFrame::kVadUnknown, 1);
+            ASSERT_EQ(alone->ProcessStream(&aloneFrame), 0);
+            for (size_t i = 0; i < frames; ++i)
+                if (std::abs(ourFrame.data()[i] - aloneFrame.data_[i]) > 1) ++differing;
+            play(f);
+        }
+        EXPECT_LE(differing, frames * kFrames / 10000);
+    }
+}
+
 }  // namespace audio_processing_test

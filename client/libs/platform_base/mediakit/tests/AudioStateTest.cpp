@@ -3,11 +3,14 @@
 #include "cvn_platform_mediakit/AudioProcessing.h"
 #include "cvn_platform_mediakit/AudioState.h"
 
+#include "EchoRoom.h"
 #include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace audio_state_test {
@@ -79,5 +82,36 @@ TEST_F(AudioStateTest, PlayoutWithoutSourcesIsSilenceOfTheAskedShape) {
     ASSERT_EQ(state->audio_transport()->NeedMorePlayData(441, 4, 2, 48000, odd.data(), samplesOut), 0);
     EXPECT_TRUE(std::all_of(odd.begin(), odd.end(), [](int16_t v) { return v == 0; }));
 }
+
+// The call's audio as the kit's audio state processes it, on a speaker and a microphone of their own formats.
+double echoAtSenders(const cvn::testing::EchoRoom& room, bool echoCanceller) {
+    auto apm = std::shared_ptr<mediakit::AudioProcessing>(mediakit::AudioProcessingBuilder().Create());
+    mediakit::AudioProcessing::Config config;
+    config.echo_canceller.enabled = echoCanceller;
+    config.high_pass_filter.enabled = true;
+    apm->ApplyConfig(config);
+    auto mixer = std::make_shared<mediakit::AudioMixer>();
+    auto state = mediakit::AudioState::Create({mixer, apm, nullptr});
+    return cvn::testing::echoReachingSenders(room, *mixer, *state->audio_transport(), *state->audio_transport());
+}
+
+class AudioStateEchoTest : public ::testing::TestWithParam<cvn::testing::EchoRoom> {};
+
+TEST_P(AudioStateEchoTest, EchoCancellerTakesThePlayedToneOutOfTheMicrophone) {
+    const cvn::testing::EchoRoom room = GetParam();
+    const double without = echoAtSenders(room, false);
+    const double with = echoAtSenders(room, true);
+    EXPECT_GT(without, 0);
+    EXPECT_LT(with, without / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, AudioStateEchoTest,
+                         ::testing::Values(cvn::testing::EchoRoom{"SameRates", 48000, 1, 48000, 2, 0},
+                                           cvn::testing::EchoRoom{"HeadsetMicrophone", 16000, 1, 48000, 2, 0},
+                                           cvn::testing::EchoRoom{"WideMicrophoneNarrowSpeaker", 48000, 2, 16000, 1, 0},
+                                           cvn::testing::EchoRoom{"SpeakerStartsFirst", 16000, 1, 48000, 2, 30},
+                                           cvn::testing::EchoRoom{"SpeakerStartsFirstSameRates", 48000, 1, 48000, 2,
+                                                                  30}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace audio_state_test

@@ -63,7 +63,8 @@ public:
 
     // Capture thread: processes one 10 ms frame in place, then runs the capture post-processor on it.
     int ProcessStream(AudioFrame* frame);
-    // Playout thread: the played 10 ms frame, the echo reference.
+    // Playout thread: the played 10 ms frame, the echo reference, at the speaker's rate whatever the microphone's.
+    // Frames played before the first captured one are kept for it (the last half second of one format).
     int ProcessReverseStream(AudioFrame* frame);
 
 private:

@@ -1,16 +1,21 @@
 #include "cvn_voe/Engine.h"
 
+#include "EchoRoom.h"
 #include "TestAudioDeviceModule.h"
 #include "TestPlayThroughDevices.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_platform_mediakit/AudioMixer.h"
 #include "cvn_platform_mediakit/AudioProcessing.h"
+#include "cvn_platform_mediakit/AudioState.h"
 #include "cvn_platform_mediakit/AudioSystem.h"
 #include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_voe/Channel.h"
+#include "cvn_voe/CustomAudioTransport.h"
 #include "cvn_voe/DeviceManager.h"
 #include "cvn_voe/DeviceMonitor.h"
+#include "cvn_voe/VQEConfig.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -338,6 +343,40 @@ TEST_F(EngineTest, SettingsFollowTheEnvironmentAndKrispReplacesTheKitsNoiseSuppr
     engine->setVQEConfig(wanted);
     EXPECT_EQ(apply(), (std::vector<std::string>{"Disabling Krisp NS", skipped, "Enabling WebRTC NS"}));
 }
+
+// A call's kit objects as a channel makes them (the device callbacks reach the audio state through the channel's
+// transport) with the engine's own processing settings, on a speaker and a microphone of their own formats. Answers the
+// echo that reaches the senders, with the engine's echo canceller or none.
+double echoInACall(Engine& engine, const cvn::testing::EchoRoom& room, bool echoCanceller) {
+    auto mixer = std::make_shared<mediakit::AudioMixer>();
+    auto apm = std::shared_ptr<mediakit::AudioProcessing>(mediakit::AudioProcessingBuilder().Create());
+    if (!apm) return -1;
+    vz::VoE::VQEConfig vqe = engine.getVQEConfig();
+    vqe.ec_enabled = echoCanceller;
+    engine.setVQEConfig(vqe);
+    if (!engine.postAndWait("apply", [&] { engine.applyVQEConfig(nullptr, *apm); })) return -1;
+    auto state = mediakit::AudioState::Create({mixer, apm, nullptr});
+    vz::VoE::CustomAudioTransport transport(mixer, apm, state->audio_transport());
+    return cvn::testing::echoReachingSenders(room, *mixer, transport, *state->audio_transport());
+}
+
+class EngineEchoTest : public EngineTest, public ::testing::WithParamInterface<cvn::testing::EchoRoom> {};
+
+TEST_P(EngineEchoTest, EchoCancellerHearsThePlayedSideAtTheSpeakersRate) {
+    auto engine = start();
+    ASSERT_NE(engine, nullptr);
+    const double without = echoInACall(*engine, GetParam(), false);
+    const double with = echoInACall(*engine, GetParam(), true);
+    EXPECT_GT(without, 0);
+    EXPECT_GE(with, 0);
+    EXPECT_LT(with, without / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, EngineEchoTest,
+                         ::testing::Values(cvn::testing::EchoRoom{"SameRates", 48000, 1, 48000, 2, 0},
+                                           cvn::testing::EchoRoom{"HeadsetMicrophone", 16000, 1, 48000, 2, 0},
+                                           cvn::testing::EchoRoom{"SpeakerStartsFirst", 16000, 1, 48000, 2, 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 size_t count(const cvn::testing::LogCapture& log, uint32_t level, const std::string& text) {
     size_t n = 0;
