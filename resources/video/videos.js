@@ -299,7 +299,14 @@ export class VideoSlot extends AnySlot {
     if (!copy || !canvas.width) return;
     copy.width = canvas.width;
     copy.height = canvas.height;
-    copy.getContext("2d").drawImage(canvas, 0, 0);
+    // Blurred here, once, by the backdrop's 15 pixels on screen in the copy's own pixels (it is shown scaled to
+    // cover the slot): a filter on the element would blur the same still picture again under every frame painted.
+    const back = copy.parentElement;
+    const scale =
+      back && back.clientWidth > 0 ? Math.max(back.clientWidth / canvas.width, back.clientHeight / canvas.height) : 1;
+    const context = copy.getContext("2d");
+    context.filter = "blur(" + 15 / scale + "px)";
+    context.drawImage(canvas, 0, 0);
   }
   content() {
     const cover = this.videoUseCover || (this.slotObject && this.slotObject.isVideoBroadcaster);

@@ -9,8 +9,10 @@ namespace camera::synthetic {
 
 LocalCameraSystem::LocalCameraSystem(std::shared_ptr<CameraSystem> machine)
     : m_machine(std::move(machine)), m_synthetic(std::make_unique<SyntheticCameraSystem>()) {
-    const auto control = m_synthetic->plug(SyntheticCameraSystem::standard(
-        kTestCameraId, kTestCameraName, {uint32_t(PixelFormat::kYUYV), uint32_t(PixelFormat::kMJPG)}));
+    // Uncompressed pictures, as a platform's capture output hands them over: a camera that compresses does so in
+    // its own hardware, so an MJPEG stand-in would encode in the program's process what no real camera costs it.
+    const auto control = m_synthetic->plug(
+        SyntheticCameraSystem::standard(kTestCameraId, kTestCameraName, {uint32_t(PixelFormat::kNV12)}));
     // A camera's pace, not the tests' quick one.
     control->setFrameInterval(std::chrono::milliseconds(33));
     // Each picture shows when it was taken, so that a benchmark reading a screen can tell how late it came.

@@ -5,6 +5,7 @@
 #include "cvn_platform_camera/V4l2CameraSystem.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
 #include "cvn_platform_mediakit/VideoCapture.h"
+#include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_testing/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +76,32 @@ public:
 private:
     std::mutex m_lock;
     std::vector<std::pair<int, int>> m_seen;
+};
+
+// Each picture's size and what it shows of the scene.
+struct Seen {
+    int width = 0;
+    int height = 0;
+    int counter = -1;
+    int mark = -1;
+};
+class FrameSink final : public mediakit::VideoSinkInterface<mediakit::VideoFrame> {
+public:
+    void OnFrame(const mediakit::VideoFrame& frame) override {
+        const mediakit::I420Buffer& picture = *frame.buffer->GetI420();
+        const Seen seen{picture.width(), picture.height(), camera::synthetic::SyntheticScene::ReadCounter(picture),
+                        camera::synthetic::SyntheticScene::ReadMark(picture)};
+        std::lock_guard lock(m_lock);
+        m_seen.push_back(seen);
+    }
+    std::vector<Seen> frames() {
+        std::lock_guard lock(m_lock);
+        return m_seen;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Seen> m_seen;
 };
 
 class LocalCamerasTest : public ::testing::Test {
@@ -138,6 +166,47 @@ TEST_F(LocalCamerasTest, TestCameraCapturesBesideTheMachinesCameras) {
         EXPECT_GE(sink.frames(), 5);
         EXPECT_EQ(module->StopCapture(), 0);
         module->DeRegisterCaptureDataCallback();
+    }
+}
+
+// The test camera hands its pictures over uncompressed, as a platform's capture output does: it lists no MJPEG
+// mode (which the video engine would take first wherever a camera offers one), and its 720p pictures arrive at
+// their size in the mode asked for, the scene's counter and mark readable.
+TEST_F(LocalCamerasTest, TestCameraHandsUncompressedPictures) {
+    camera::InstallCameraBackend(std::make_shared<LocalCameraSystem>(nullptr));
+    const char* const id = "corvana-synthetic-test-camera";
+    auto info = mediakit::VideoCaptureFactory::CreateDeviceInfo();
+    ASSERT_TRUE(info);
+    std::optional<mediakit::VideoCaptureCapability> hd;
+    const int32_t modes = info->NumberOfCapabilities(id);
+    ASSERT_GT(modes, 0);
+    for (int32_t i = 0; i < modes; ++i) {
+        mediakit::VideoCaptureCapability mode;
+        ASSERT_EQ(info->GetCapability(id, uint32_t(i), mode), 0);
+        EXPECT_NE(mode.videoType, mediakit::VideoType::kMJPEG) << "mode " << i;
+        EXPECT_NE(mediakit::CalcBufferSize(mode.videoType, mode.width, mode.height), 0u) << "mode " << i;
+        if (mode.width == 1280 && mode.height == 720 && mode.maxFPS == 30 && !hd) hd = mode;
+    }
+    ASSERT_TRUE(hd) << "no 1280x720 mode at 30 fps";
+
+    auto module = mediakit::VideoCaptureFactory::Create(id);
+    ASSERT_TRUE(module);
+    FrameSink sink;
+    module->RegisterCaptureDataCallback(&sink);
+    ASSERT_EQ(module->StartCapture(*hd), 0);
+    cvn::testing::eventually([&] { return sink.frames().size() >= 3; }, 10s, 10ms);
+    mediakit::VideoCaptureCapability delivered;
+    EXPECT_EQ(module->CaptureSettings(delivered), 0);
+    EXPECT_EQ(module->StopCapture(), 0);
+    module->DeRegisterCaptureDataCallback();
+    EXPECT_EQ(delivered.videoType, hd->videoType);
+    const auto frames = sink.frames();
+    ASSERT_GE(frames.size(), 3u);
+    for (const Seen& frame : frames) {
+        EXPECT_EQ(frame.width, 1280);
+        EXPECT_EQ(frame.height, 720);
+        EXPECT_GE(frame.counter, 0);
+        EXPECT_GE(frame.mark, 0);
     }
 }
 
