@@ -409,16 +409,16 @@ void BM_CallCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_CallCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The goals: the voice within 1.3 times the pipeline's delay and under 150 ms; in the call within 2 s of Join.
-constexpr double kEarGoal = 1.3;
-constexpr double kEarGoalMs = 150;
+// The goals: the voice within the pipeline's delay and under 100 ms; in the call within 2 s of Join.
+constexpr double kEarGoal = 1.0;
+constexpr double kEarGoalMs = 100;
 constexpr double kJoinGoalSeconds = 2;
-// The share on Ben's screen within a second; the camera's picture within 1.3 times the pipeline's and under 200 ms;
-// the call's CPU within 1.5 times the pipelines'.
-constexpr double kShareGoalSeconds = 1;
+// The share on Ben's screen within 0.3 s; the camera's picture within 1.3 times the pipeline's and under 200 ms;
+// the call's CPU within 1.2 times the pipelines'.
+constexpr double kShareGoalSeconds = 0.3;
 constexpr double kCameraGoal = 1.3;
 constexpr double kCameraGoalMs = 200;
-constexpr double kCallCpuGoal = 1.5;
+constexpr double kCallCpuGoal = 1.2;
 
 }  // namespace
 
@@ -466,7 +466,7 @@ int main(int argc, char** argv) {
             "shares, %d failed; each from its click's release)\n",
             spreadOf(g_shareFromStart, "s").c_str(), spreadOf(g_shareChooser, "s").c_str(), g_shareFromStart.size(),
             g_shareFailed);
-        std::printf("share_goal_met=%d (%.2f s <= %.0f s: the selection's opening and the share's start)\n",
+        std::printf("share_goal_met=%d (%.2f s <= %.1f s: the selection's opening and the share's start)\n",
                     total <= kShareGoalSeconds ? 1 : 0, total, kShareGoalSeconds);
     }
     if (!g_camera.empty() && !g_cameraPipeline.empty()) {
