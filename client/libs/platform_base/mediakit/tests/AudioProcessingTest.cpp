@@ -344,7 +344,9 @@ TEST(AudioProcessingTest, PlayedFramesBeforeTheFirstCaptureAreKept) {
             aloneFrame.UpdateFrame(0, 0, far.data() + f * frames, frames, c.rate, webrtc::AudioFrame::kNormalSpeech,
                                    webrtc::AudioFrame::kVadUnknown, 1);
             // Kept to the echo path's length: what the module would have taken of it.
-            if (f + 50 >= c.early) EXPECT_EQ(alone->AnalyzeReverseStream(&aloneFrame), 0);
+            if (f + 50 >= c.early) {
+                EXPECT_EQ(alone->AnalyzeReverseStream(&aloneFrame), 0);
+            }
         };
         for (size_t f = 0; f < c.early; ++f) play(f);
         std::vector<int16_t> mic(frames);
