@@ -281,11 +281,12 @@ function stage(layout) {
 }
 
 // The stage's wishes reach the video object: slot sizes, then the slot count when it changed since the last mode
-// change.
+// change. Only a video object with a layout behind it (one that answers its state) takes them: a count told to none
+// would count as told.
 const geometry = { reportedMaxSlots: -1, modes: "" };
 function reportGeometry(view) {
   const video = Backend.meeting ? Backend.meeting.video : undefined;
-  if (!video) return;
+  if (!video || !video.getState()) return;
   const modes = state.viewMode + "/" + state.videoMode;
   if (modes !== geometry.modes) {
     geometry.modes = modes;
@@ -303,6 +304,14 @@ function reportGeometry(view) {
     geometry.reportedMaxSlots = maxSlots;
     video.changeView({ requestedSlots: maxSlots });
   }
+}
+
+// A video area shown whose slot count has not gone out since the last mode change. Its stage reports its size once
+// it draws something, but a speaker's view with nobody laid out yet draws nothing, and the layout lays nobody out
+// before it hears the count: such a view asks by itself.
+function slotsUnreported() {
+  const modes = state.viewMode + "/" + state.videoMode;
+  return state.viewMode === "video" && (geometry.reportedMaxSlots === -1 || modes !== geometry.modes);
 }
 
 export class MeetingView extends Element {
@@ -332,6 +341,7 @@ export class MeetingView extends Element {
       applyModes(windowOps());
       if (!this.isCompactView) syncLobbyPopup();
       this.componentUpdate();
+      if (slotsUnreported()) this.onGeometry();
     };
     const m = () => Backend.meeting;
     this.globals = {
@@ -382,6 +392,7 @@ export class MeetingView extends Element {
     this.addEventListener("geometry-change", this.onGeometry);
     this.onResize = () => this.timer(400, () => reportGeometry(this), "resize-geometry");
     window.addEventListener("resize", this.onResize);
+    if (slotsUnreported()) this.onGeometry();
 
     this.onKeyDown = (evt) => {
       if (evt.code !== "Space" && evt.key !== " ") return false;

@@ -97,7 +97,7 @@ export class ChooseVideoOptions extends Element {
       case "avatar": {
         const me = Backend.contacts && Backend.contacts.users ? Backend.contacts.users.thisUser() : undefined;
         return (
-          <div class="preview avatar">
+          <div class="preview camera-off">
             <UserAvatar user={me} initials={true} name={this.lobby.name || undefined} />
             <p class="name">{String(this.lobby.name || "")}</p>
           </div>

@@ -304,7 +304,9 @@ bool LobbyController::continueToMeeting() {
     if (!m_state.voipInProgress && !m_state.noAudioInProgress) return false;
     if (!m_host && !m_admitted && waitingListParticipant()) {
         LOGS(Log::INF, "[LobbyController] waiting");
-        setPanel(State::PanelId::Waiting);
+        // Not setPanel: the preview keeps running while the host decides, so that the admission starts the video
+        // the joiner turned on.
+        m_state.panelId = State::PanelId::Waiting;
         notify();
         return true;
     }

@@ -281,8 +281,17 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
     HWINDOW hwnd = window->get_hwnd();
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
 
-    // What the screenshot must show at the centre of the preview: the camera's green picture.
-    const Rgb green{20, 170, 60};
+    // What each screenshot must show at a point of the preview box (from its top-left corner, in parts of its size,
+    // and pixels inward): without a camera, the box's dark floor right into its corners, a rectangle like the
+    // camera's picture and not an oval cut out of the page; with it, the camera's green picture in the middle.
+    struct Look {
+        double across;
+        double down;
+        int inset;
+        Rgb colour;
+    };
+    const std::map<std::string, Look> looks = {{"camera-off", {0, 0, 2, {17, 20, 22}}},
+                                               {"live", {0.5, 0.5, 0, {20, 170, 60}}}};
     size_t handled = 0;
     std::vector<std::string> seenShots;
     std::string seen;
@@ -294,14 +303,22 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
                 const std::string name = n.substr(5);
                 const auto boxes = reportedPageBoxes(probe.notes);
                 const auto& b = boxes.at("preview");
-                const Rgb want = green;
+                const auto look = looks.find(name);
+                if (look == looks.end()) {
+                    ADD_FAILURE() << "no look for the shot " << name;
+                    probe.shots.push_back(name);
+                    continue;
+                }
+                const Look& want = look->second;
+                const int x = b[0] + int(want.across * b[2]) + want.inset;
+                const int y = b[1] + int(want.down * b[3]) + want.inset;
                 const bool painted = runUntil(
                     [&] {
                         const auto shot = kit->captureWindowForTesting(hwnd);
-                        const Rgb c = pixelAt(shot, b[0] + b[2] / 2, b[1] + b[3] / 2);
+                        const Rgb c = pixelAt(shot, x, y);
                         seen =
                             name + ": " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
-                        return near(c, want);
+                        return near(c, want.colour);
                     },
                     kColourWaitSeconds);
                 EXPECT_TRUE(painted) << seen << "\n" << notes(probe);
@@ -312,7 +329,7 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
         },
         180);
     ASSERT_TRUE(finished) << notes(probe);
-    EXPECT_EQ(seenShots, (std::vector<std::string>{"live"}));
+    EXPECT_EQ(seenShots, (std::vector<std::string>{"camera-off", "live"}));
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name : {"the lobby window has its fixed size, centred on the work area",
                              "the avatar and the name until the camera starts",

@@ -1,6 +1,7 @@
 // Video in a meeting, through the real program: Ann hosts, Ben joins, each sends the local tree's synthetic test
 // camera and sees the other's picture on the stage; from her attendee panel Ann locks her view to Ben and makes him
-// presenter, and the service sees both. Each step's screen goes into the test's output folder.
+// presenter, and the service sees both; a view Ben chose still shows her when he joins again. Each step's screen goes
+// into the test's output folder.
 #include "cvn_journeys/Journey.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,13 @@ constexpr Spot kLockView{909, 415};
 constexpr Spot kDeclinePresenting{661, 544};
 // The confirmation's Yes, in its own window.
 constexpr Spot kConfirmYes{183, 132};
+// Ben's whole stage; with his camera off, the only picture on it is Ann's, wherever her tile stands.
+constexpr Box kBenStage{0, kStageTop, 1024, kStageHeight};
+// A guest's View button and its menu's Active Speaker View.
+constexpr Spot kGuestView{822, 729};
+constexpr Spot kActiveSpeakerView{884, 619};
+// The join form's Back, as a guest's program shows it after a meeting; on the home screen nothing is there.
+constexpr Spot kJoinFormBack{107, 94};
 
 // The pixels of a tooltip's face, the page's rgb(40, 40, 40); a menu's text is thin and greyer.
 int tooltipPixels(const Picture& picture) {
@@ -327,6 +335,72 @@ TEST_F(VideoJourney, AllowControlWhileSharingHerScreen) {
     ASSERT_TRUE(compact) << s_desktop->describeWindows();
     EXPECT_TRUE(shownWithin([&] { return benLabels() >= 40; }, kStep, 500ms, "23-ben-controls"))
         << "columns of text after Ben's name: " << benLabels();
+}
+
+// A desk of its own: Ann hosts with her camera on and Ben watches her in the active speaker's view, the view a
+// program keeps for the meetings after.
+class SpeakerViewJourney : public VideoJourney {
+protected:
+    static void SetUpTestSuite() { startSuite("SpeakerViewJourney"); }
+};
+
+// Ben leaves and joins Ann's meeting again in the view he chose: once she admits him his stage shows her picture
+// again, not a dark stage with nobody on it.
+TEST_F(SpeakerViewJourney, TheKeptSpeakerViewShowsTheHostOnTheNextJoin) {
+    ASSERT_TRUE(signIn(kAnn));
+    ASSERT_TRUE(host());
+    ASSERT_TRUE(joinAsGuest());
+    ASSERT_TRUE(admitFromList(kAttendees));
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann);
+    const size_t annsLog = s_ann->log().size();
+    click(*ann, kVideo);
+    ASSERT_TRUE(s_ann->waitForLog("capture device: [NONE] => [Synthetic test camera]", kStep, annsLog));
+    const auto benSeesAnn = [] { return tileColours(*s_ben, kBenStage) > kPictureColours; };
+    ASSERT_TRUE(shownWithin(benSeesAnn, kStep, 500ms, "01-ben-sees-ann")) << tileColours(*s_ben, kBenStage);
+
+    // His View menu's Active Speaker View: her picture fills his stage.
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben);
+    size_t bensLog = s_ben->log().size();
+    click(*ben, kGuestView);
+    std::this_thread::sleep_for(1s);
+    click(*ben, kActiveSpeakerView);
+    ASSERT_TRUE(s_ben->waitForLog("[video] changeView mode=1", kStep, bensLog)) << s_ben->log().substr(bensLog);
+    ASSERT_TRUE(shownWithin(benSeesAnn, kStep, 500ms, "02-ben-speaker-view")) << tileColours(*s_ben, kBenStage);
+
+    // He leaves, closes the sign-up offer and joins again, into the lobby; Ann admits him from her open list.
+    size_t mark = s_service->lines();
+    ASSERT_TRUE(clickUntilService(*s_ben, kLeave, "left", mark, kStep)) << s_service->output();
+    const auto offer = [&]() -> std::optional<ShownWindow> {
+        for (const ShownWindow& w : s_desktop->windows(s_ben->pid()))
+            if (w.title.find("Corvana") == std::string::npos && w.width >= 500) return w;
+        return std::nullopt;
+    };
+    waitUntil([&] { return offer().has_value(); }, 10s, 250ms);
+    for (int attempt = 0; attempt < 3 && offer(); ++attempt) {
+        const auto shown = offer();
+        s_desktop->activate(*shown);
+        std::this_thread::sleep_for(300ms);
+        click(*shown, kOfferClose);
+        waitUntil([&] { return !offer(); }, 3s);
+    }
+    ASSERT_FALSE(offer()) << s_desktop->describeWindows();
+    ben = front(*s_ben);
+    ASSERT_TRUE(ben);
+    click(*ben, kJoinFormBack);
+    std::this_thread::sleep_for(1s);
+    bensLog = s_ben->log().size();
+    ASSERT_TRUE(joinAsGuest("03-ben-joins-again"));
+    ann = front(*s_ann);
+    ASSERT_TRUE(ann);
+    if (!sidePanelOpen(*ann)) click(*ann, kAttendees);
+    mark = s_service->lines();
+    ASSERT_TRUE(clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep)) << s_service->output();
+    // Still the active speaker's view, and her picture on it.
+    EXPECT_EQ(s_ben->log().find("[video] changeView mode=2", bensLog), std::string::npos) << "back in the gallery";
+    EXPECT_TRUE(shownWithin(benSeesAnn, kStep, 500ms, "04-ben-sees-ann-again"))
+        << "colours where Ann's picture would be: " << tileColours(*s_ben, kBenStage);
 }
 
 }  // namespace cvn::journeys::video_journey

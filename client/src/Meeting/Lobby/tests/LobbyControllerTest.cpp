@@ -479,6 +479,36 @@ TEST_F(LobbyControllerTest, WaitingListJoinerSeesNoVideoUntilAdmitted) {
     EXPECT_TRUE(log.contains(Log::INF, "[LobbyController] admited, decide later"));
 }
 
+// A waiting-list joiner who turned the camera preview on keeps it while waiting for the host, and the admission
+// starts their own video with the call.
+TEST_F(LobbyControllerTest, AdmissionStartsTheVideoThePreviewHadOn) {
+    auto cameras = std::make_shared<LobbyTestCameras>();
+    Video::VideoDevicesController::Environment camerasEnv;
+    camerasEnv.video = [cameras]() -> rz::meeting::MeetingVideoFeature* { return &cameras->feature; };
+    camerasEnv.monitor = [cameras] { return cameras->monitor; };
+    camerasEnv.listenVideo = events.video.listening();
+    camerasEnv.notifyUI = false;
+    devices = std::make_shared<Video::VideoDevicesController>(camerasEnv);
+    devices->start();
+    plan->audio_attrs.conference_lobby = "wait";
+    bind();
+    meetingActive();
+    layoutReady();
+    lobby->show(true, false);
+    lobby->selectAudioOption("voip");
+    lobby->chooseAudioOption();
+    lobby->toggleCapture();
+    ASSERT_TRUE(devices->getState().captureInProgress);
+    lobby->continueWithVoIP();
+    EXPECT_EQ(state().panelId, Panel::Waiting);
+    EXPECT_TRUE(devices->getState().captureInProgress) << "the preview stopped for the waiting page";
+    deliver([](Meeting::SessionAdaptor& s) { s.sessionLobbyAdmit(); });
+    EXPECT_FALSE(state().shown);
+    EXPECT_TRUE(log.contains(Log::INF, "[LobbyController] admited, continue with VoIP"));
+    EXPECT_TRUE(log.contains(Log::INF, "[LobbyController] start video"));
+    devices->stop();
+}
+
 // A lobby bound while the meeting already runs starts from a clean choice: the last meeting's admission and
 // join request must not let a waiting-list joiner see or hear the new one.
 TEST_F(LobbyControllerTest, BindingDuringARunningMeetingForgetsTheLastMeeting) {

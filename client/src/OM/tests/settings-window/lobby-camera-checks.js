@@ -52,10 +52,12 @@ async function run() {
   });
 
   await check("the avatar and the name until the camera starts", async () => {
-    expect(q(".preview.avatar .user.avatar"), "the avatar");
-    expect(text(q(".preview.avatar .name")) === "Ada Lovelace", "the name " + text(q(".preview.avatar .name")));
+    expect(q(".preview.camera-off .user.avatar"), "the avatar");
+    const name = text(q(".preview.camera-off .name"));
+    expect(name === "Ada Lovelace", "the name " + name);
     expect(videoButton().title === "Start video" && !videoButton().hasAttribute("disabled"), "Start video");
   });
+  await shot("camera-off", q(".choose-video-options .preview"));
 
   await check("Start video starts the camera and the preview shows its picture", async () => {
     videoButton().click();
@@ -82,11 +84,12 @@ async function run() {
 
   await check("a refused camera shows the avatar again and holds the video button", async () => {
     videoButton().click();
-    await waitFor(() => q(".preview.avatar") && videoButton().title === "Start video", "stopped: the avatar");
+    await waitFor(() => q(".preview.camera-off") && videoButton().title === "Start video", "stopped: the avatar");
     videoButton().click();
-    await waitFor(() => !q(".preview.avatar"), "starting again");
+    await waitFor(() => !q(".preview.camera-off"), "starting again");
     probe().act("refuse");
-    await waitFor(() => q(".preview.avatar") && videoButton().hasAttribute("disabled"), "the avatar and a held button");
+    const held = () => q(".preview.camera-off") && videoButton().hasAttribute("disabled");
+    await waitFor(held, "the avatar and a held button");
     videoButton().click();
   });
 
