@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -91,12 +92,27 @@ std::string jsLiteral(const sciter::value& v, const std::function<std::string(so
     return "undefined";
 }
 
+namespace {
+
+// Views drawn in software never use GDK's own GL, whose set-up as the display opens loads the GL driver and asks the
+// X server about every visual's GL: a kit drawing so opens it without, unless the user's environment says otherwise.
+// GDK reads the setting once, at the opening; the processes started later get the environment as it was.
+bool openDisplay(bool withoutGl) {
+    const bool setHere = withoutGl && !std::getenv("GDK_GL");
+    if (setHere) setenv("GDK_GL", "disable", 1);
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    if (setHere) unsetenv("GDK_GL");
+    return opened;
+}
+
+}  // namespace
+
 WebKitKit::WebKitKit(Options options) : m_impl(std::make_unique<Impl>()) {
     CVN_DCHECK_MAIN_THREAD();
     Impl& impl = *m_impl;
     impl.kit = this;
     impl.options = std::move(options);
-    if (!gtk_init_check(nullptr, nullptr)) Exception::raise("uikit: cannot open a display");
+    if (!openDisplay(impl.options.softwareRendering)) Exception::raise("uikit: cannot open a display");
     impl.bridge = std::make_unique<BridgeServer>(
         impl.options.bridgeFolderBase, [&impl](BridgeServer::Connection& c, const uint8_t* data, size_t size) {
             return impl.handleFrame(c, data, size);

@@ -1,13 +1,15 @@
 // A kit whose start fails at any step after it made the bridge's folder leaves neither that folder nor the socket in
-// it behind.
+// it behind; a kit that draws in software opens GTK's display without GDK's own GL.
 
 #include "cvn_platform_uikit/WebKitKit.h"
 
 #include "cvn_common/Exception.h"
+#include "cvn_platform_cholders/Glib.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +54,39 @@ protected:
     std::unique_ptr<cvn::mainloop::MainLoop> loop;
     fs::path base;
 };
+
+// Whether GDK offers its GL for a realized window of the kit's display; `error` says why not.
+bool gdkOffersGl(std::string* error) {
+    cvn::cholders::GObjectPtr<GtkWidget> window(cvn::cholders::GObjectPtr<GtkWidget>::refSink,
+                                                gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_widget_realize(window.get());
+    GError* raw = nullptr;
+    cvn::cholders::GObjectPtr<GdkGLContext> context(
+        gdk_window_create_gl_context(gtk_widget_get_window(window.get()), &raw));
+    const cvn::cholders::GErrorPtr failure(raw);
+    if (failure) *error = failure->message;
+    gtk_widget_destroy(window.get());
+    return bool(context);
+}
+
+// One start a process: GDK reads its GL setting once, when the process first opens a display.
+TEST_F(WebKitStartTest, AKitDrawingInSoftwareOpensTheDisplayWithoutGdksGl) {
+    ASSERT_EQ(std::getenv("GDK_GL"), nullptr);
+    WebKitKit kit(options(base));
+    std::string error;
+    EXPECT_FALSE(gdkOffersGl(&error));
+    EXPECT_NE(error.find("disabled"), std::string::npos) << error;
+    // The web and network processes the kit starts get the environment as the program got it.
+    EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
+}
+
+TEST_F(WebKitStartTest, AKitDrawingWithTheGpuKeepsGdksGl) {
+    auto o = options(base);
+    o.softwareRendering = false;
+    WebKitKit kit(o);
+    std::string error;
+    EXPECT_TRUE(gdkOffersGl(&error)) << error;
+}
 
 TEST_F(WebKitStartTest, AFailedStartLeavesNoBridgeSocketOrFolder) {
     // The kit that starts is the reference: its socket is there while it lives and goes with it.

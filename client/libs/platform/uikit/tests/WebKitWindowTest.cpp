@@ -424,7 +424,14 @@ TEST_F(WebKitWindowTest, WebProcessThatStopsReadingNeverBlocksTheMainLoop) {
 
 }  // namespace
 
-TEST_F(WebKitWindowTest, GraphicsLayerChoosesTheViewsAcceleration) {
+// GTK opens its display once a process, with GDK's GL only where the first kit may draw over the GPU: this test's
+// process starts as a program on a machine with one does.
+class WebKitWindowGpuTest : public WebKitWindowTest {
+protected:
+    void configure(cvn::uikit::WebKitKit::Options& options) override { options.softwareRendering = false; }
+};
+
+TEST_F(WebKitWindowGpuTest, GraphicsLayerChoosesTheViewsAcceleration) {
     struct Case {
         bool softwareRendering;
         unsigned layer;
