@@ -186,17 +186,23 @@ function boxPass(src, dst, width, height, radius, alongRows) {
   const length = alongRows ? width : height;
   const step = alongRows ? 4 : 4 * width;
   const scale = 1 / (2 * radius + 1);
+  const last = (length - 1) * step;
   for (let line = 0; line < lines; ++line) {
-    const base = alongRows ? line * width * 4 : line * 4;
     for (let c = 0; c < 4; ++c) {
-      const at = (i) => src[base + Math.min(Math.max(i, 0), length - 1) * step + c];
-      // The window around pixel 0 but for its right end.
+      const base = (alongRows ? line * width * 4 : line * 4) + c;
+      // The window around pixel 0 but for its right end; past the ends, the end pixels repeat.
       let sum = 0;
-      for (let i = -radius; i < radius; ++i) sum += at(i);
+      for (let i = -radius; i < radius; ++i) sum += src[base + Math.min(Math.max(i, 0), length - 1) * step];
+      let out = base;
+      let ahead = base + radius * step;
+      let behind = base - radius * step;
       for (let i = 0; i < length; ++i) {
-        sum += at(i + radius);
-        dst[base + i * step + c] = sum * scale;
-        sum -= at(i - radius);
+        sum += src[ahead < base + last ? ahead : base + last];
+        dst[out] = sum * scale;
+        sum -= src[behind > base ? behind : base];
+        out += step;
+        ahead += step;
+        behind += step;
       }
     }
   }
