@@ -147,3 +147,63 @@ export function captionLines(slot, type, statisticShown) {
 export function soundVolumeAttr(volume) {
   return String(Math.max(0, Math.floor(Number(volume) || 0)));
 }
+
+// The letterboxed slot's backdrop: its copy of the frame is drawn this many times smaller than it shows, and
+// blurred by BACK_BLUR screen pixels in the copy's own. Shown scaled up, it looks as smooth as a full-size blur.
+export const BACK_BLUR = 15;
+export const BACK_SHRINK = 4;
+
+// The copy's size for a frame of fw × fh shown to cover a w × h backdrop: at least 1 × 1, the frame's shape.
+export function backdropSize(fw, fh, w, h) {
+  if (!(fw > 0) || !(fh > 0)) return null;
+  const cover = w > 0 && h > 0 ? Math.max(w / fw, h / fh) : 1;
+  const scale = cover / BACK_SHRINK;
+  return { width: Math.max(1, Math.round(fw * scale)), height: Math.max(1, Math.round(fh * scale)) };
+}
+
+// Blurs RGBA pixels (width × height, 4 bytes each) in place, close to a Gaussian of the given deviation: three box
+// passes each way. Pixels past the edges repeat the edge, so the borders do not darken.
+export function blurPixels(data, width, height, sigma) {
+  if (!(sigma > 0) || !(width > 0) || !(height > 0) || data.length < width * height * 4) return;
+  const passes = 3;
+  const ideal = Math.sqrt((12 * sigma * sigma) / passes + 1);
+  let lower = Math.floor(ideal);
+  if (lower % 2 === 0) --lower;
+  const upper = lower + 2;
+  const lowerCount = Math.round(
+    (12 * sigma * sigma - passes * lower * lower - 4 * passes * lower - 3 * passes) / (-4 * lower - 4)
+  );
+  const spare = new Uint8ClampedArray(data.length);
+  for (let pass = 0; pass < passes; ++pass) {
+    const radius = ((pass < lowerCount ? lower : upper) - 1) / 2;
+    boxPass(data, spare, width, height, radius, true);
+    boxPass(spare, data, width, height, radius, false);
+  }
+}
+
+function boxPass(src, dst, width, height, radius, alongRows) {
+  const lines = alongRows ? height : width;
+  const length = alongRows ? width : height;
+  const step = alongRows ? 4 : 4 * width;
+  const scale = 1 / (2 * radius + 1);
+  const last = (length - 1) * step;
+  for (let line = 0; line < lines; ++line) {
+    for (let c = 0; c < 4; ++c) {
+      const base = (alongRows ? line * width * 4 : line * 4) + c;
+      // The window around pixel 0 but for its right end; past the ends, the end pixels repeat.
+      let sum = 0;
+      for (let i = -radius; i < radius; ++i) sum += src[base + Math.min(Math.max(i, 0), length - 1) * step];
+      let out = base;
+      let ahead = base + radius * step;
+      let behind = base - radius * step;
+      for (let i = 0; i < length; ++i) {
+        sum += src[ahead < base + last ? ahead : base + last];
+        dst[out] = sum * scale;
+        sum -= src[behind > base ? behind : base];
+        out += step;
+        ahead += step;
+        behind += step;
+      }
+    }
+  }
+}

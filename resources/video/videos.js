@@ -7,7 +7,11 @@ import { WhiteboardToolbar, onToolbarClick } from "../meeting/whiteboard/toolbar
 import { slotToolbarShown } from "../meeting/whiteboard/rules.js";
 import { Whiteboard, saveTakenPicture } from "../meeting/whiteboard/board.js";
 import {
+  BACK_BLUR,
+  BACK_SHRINK,
+  backdropSize,
   barOpacityVariable,
+  blurPixels,
   captionLines,
   chooseStage,
   correctQuadrant,
@@ -278,41 +282,50 @@ export class VideoSlot extends AnySlot {
     const slot = this.slotObject;
     if (slot && slot.isVideoBroadcaster) return;
     const cover = useCover(this.clientWidth, this.clientHeight, false);
-    if (cover !== this.videoUseCover) this.componentUpdate({ videoUseCover: cover });
     if (!cover) this.bindFrame();
+    if (cover !== this.videoUseCover) this.componentUpdate({ videoUseCover: cover });
+    // The copy's blur follows the slot's size; the backdrop's canvas is there once the re-render above has run.
+    if (!cover) this.copyFrameSoon();
   }
   bindFrame() {
     const video = this.querySelector("div.video-stream");
     if (video && typeof video.bindImage === "function") video.bindImage(this.frameName);
-    const back = this.querySelector("div.back");
-    const canvas = typeof globalThis.namedImage === "function" ? globalThis.namedImage(this.frameName) : null;
-    if (back && canvas && back.firstChild !== canvas.__blurCopy) {
-      // The blurred backdrop repaints the same frame, scaled to cover the slot.
-      const copy = document.createElement("canvas");
-      canvas.__blurCopy = copy;
-      back.replaceChildren(copy);
-    }
   }
-  onFrameState() {
+  // The element tells of a new frame size before it has put that frame into its canvas: the copy is taken on the
+  // next animation frame, which comes before the element paints again.
+  copyFrameSoon() {
+    if (this.copyPending) return;
+    this.copyPending = true;
+    requestAnimationFrame(() => {
+      this.copyPending = false;
+      if (this.isConnected) this.copyFrame();
+    });
+  }
+  copyFrame() {
     const canvas = typeof globalThis.namedImage === "function" ? globalThis.namedImage(this.frameName) : null;
-    const copy = canvas && canvas.__blurCopy;
-    if (!copy || !canvas.width) return;
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    // Blurred here, once, by the backdrop's 15 pixels on screen in the copy's own pixels (it is shown scaled to
-    // cover the slot): a filter on the element would blur the same still picture again under every frame painted.
+    const copy = this.querySelector("div.back.blur > canvas");
+    if (!copy || !canvas) return;
     const back = copy.parentElement;
-    const scale =
-      back && back.clientWidth > 0 ? Math.max(back.clientWidth / canvas.width, back.clientHeight / canvas.height) : 1;
-    const context = copy.getContext("2d");
-    context.filter = "blur(" + 15 / scale + "px)";
-    context.drawImage(canvas, 0, 0);
+    const size = backdropSize(canvas.width, canvas.height, back.clientWidth, back.clientHeight);
+    if (!size) return;
+    // Blurred here, once per copy: a filter on the element would blur the same still picture again under every
+    // frame painted over it.
+    copy.width = size.width;
+    copy.height = size.height;
+    const context = copy.getContext("2d", { willReadFrequently: true });
+    context.drawImage(canvas, 0, 0, size.width, size.height);
+    const pixels = context.getImageData(0, 0, size.width, size.height);
+    blurPixels(pixels.data, size.width, size.height, BACK_BLUR / BACK_SHRINK);
+    context.putImageData(pixels, 0, 0);
   }
   content() {
     const cover = this.videoUseCover || (this.slotObject && this.slotObject.isVideoBroadcaster);
+    // The backdrop's canvas is part of the markup, so that a re-render keeps the copy drawn into it.
     return (
       <div class="stack">
-        <div class={cover ? "back" : "back blur"} />
+        <div class={cover ? "back" : "back blur"}>
+          {cover ? null : <canvas key={"b" + this.streamId} />}
+        </div>
         <div
           class={cover ? "video-stream cover" : "video-stream contain"}
           key={"v" + this.streamId}
@@ -320,7 +333,7 @@ export class VideoSlot extends AnySlot {
           src={String(this.streamId)}
           onstatechange={() => {
             this.bindFrame();
-            this.onFrameState();
+            this.copyFrameSoon();
           }}
         />
         {this.caption(false)}

@@ -30,17 +30,23 @@ struct Yuv {
     uint8_t y, u, v;
 };
 
-// A decoded picture as the SDK delivers it: its top half of one colour, its bottom half of another.
+// A decoded picture as the SDK delivers it: its top half of one colour, its bottom half of another (or its left half
+// and its right half).
 struct Picture {
-    Picture(int width, int height, Yuv top, Yuv bottom) {
+    enum class Split { topBottom, leftRight };
+    Picture(int width, int height, Yuv first, Yuv second, Split split = Split::topBottom) {
         auto i420 = mediakit::I420Buffer::Create(width, height);
-        const int half = height / 2;
-        for (int row = 0; row < height; ++row) {
-            const Yuv& c = row < half ? top : bottom;
-            std::memset(i420->MutableDataY() + size_t(i420->StrideY()) * row, c.y, size_t(width));
-            if (row % 2 == 0) {
-                std::memset(i420->MutableDataU() + size_t(i420->StrideU()) * (row / 2), c.u, size_t(width + 1) / 2);
-                std::memset(i420->MutableDataV() + size_t(i420->StrideV()) * (row / 2), c.v, size_t(width + 1) / 2);
+        const auto at = [&](int x, int y) -> const Yuv& {
+            return (split == Split::topBottom ? y < height / 2 : x < width / 2) ? first : second;
+        };
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const Yuv& c = at(x, y);
+                i420->MutableDataY()[size_t(i420->StrideY()) * y + x] = c.y;
+                if (y % 2 == 0 && x % 2 == 0) {
+                    i420->MutableDataU()[size_t(i420->StrideU()) * (y / 2) + x / 2] = c.u;
+                    i420->MutableDataV()[size_t(i420->StrideV()) * (y / 2) + x / 2] = c.v;
+                }
             }
         }
         source.buffer = i420;
@@ -176,6 +182,99 @@ TEST_F(VideoStreamPagesTest, TheSlotElementShowsTheFramesItsStreamPushed) {
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     EXPECT_TRUE(runUntil([&] { return registry->bound == nullptr; }, kColourWaitSeconds));
     deliver(first);
+    registry->stream->stop();
+    Streams::setStreams(nullptr);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A 16:9 stream in a square slot is letterboxed over a backdrop of its own picture, blurred and scaled to cover the
+// slot: the bands above and below the picture carry its colours, mixed where its halves meet, from the first frame
+// on, after the picture changes size and after the slot draws itself again.
+TEST_F(VideoStreamPagesTest, ASquareSlotsBandsShowItsPictureBlurred) {
+    registry = std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(3, &events, services));
+    ASSERT_TRUE(registry->stream->start());
+    Streams::setStreams(registry);
+    sciter::om::hasset<Root> root(new Root());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/slot.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return registry->bound != nullptr; }, kColourWaitSeconds))
+        << "the slot's video never bound to its stream";
+
+    // The slot is 240 x 240 at the page's corner; a 16:9 picture fills 240 x 135 of it, from y 53 to 187. Each point
+    // gives, for red, green and blue, whether the channel is strong (S, above 150), weak (W, below 80) or half (H,
+    // 70 to 200): a blurred backdrop mixes the picture's halves where they meet, in the middle of the slot, where an
+    // unblurred one shows one half's colour alone.
+    struct Point {
+        int x, y;
+        const char* channels;
+        const char* what;
+    };
+    std::string seen;
+    const auto shows = [&](const std::vector<Point>& points) {
+        const auto shot = kit->captureWindowForTesting(hwnd);
+        keepShot(shot, "square-slot");
+        seen.clear();
+        bool all = true;
+        for (const Point& p : points) {
+            const Rgb c = pixelAt(shot, p.x, p.y);
+            const int values[3] = {c.r, c.g, c.b};
+            bool ok = true;
+            for (int i = 0; i < 3; ++i) {
+                const int v = values[i];
+                const char want = p.channels[i];
+                ok = ok && (want == 'S' ? v > 150 : want == 'W' ? v < 80 : v > 70 && v < 200);
+            }
+            seen += std::string(p.what) + ": " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                    std::to_string(c.b) + (ok ? "" : " (wrong)") + "\n";
+            all = all && ok;
+        }
+        return all;
+    };
+    const Yuv red{81, 90, 240}, green{145, 54, 34}, blue{41, 240, 110}, white{235, 128, 128};
+
+    // The first frame: red on the left, blue on the right.
+    const Picture first(320, 180, red, blue, Picture::Split::leftRight);
+    deliver(first);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return shows({
+                {30, 26, "SWW", "top band, left: red"},
+                {210, 26, "WWS", "top band, right: blue"},
+                {123, 26, "HWH", "top band, middle: red and blue"},
+                {30, 198, "SWW", "bottom band, left: red"},
+                {210, 198, "WWS", "bottom band, right: blue"},
+                {117, 198, "HWH", "bottom band, middle: red and blue"},
+                {110, 120, "SWW", "the picture, left of its middle: red, sharp"},
+                {130, 120, "WWS", "the picture, right of its middle: blue, sharp"},
+            });
+        },
+        kColourWaitSeconds))
+        << seen;
+
+    // A larger frame of other colours, green on the left and white on the right: the backdrop follows.
+    const std::vector<Point> greenWhite = {
+        {30, 26, "WSW", "top band, left: green"},
+        {210, 26, "SSS", "top band, right: white"},
+        {123, 26, "HSH", "top band, middle: green and white"},
+        {30, 198, "WSW", "bottom band, left: green"},
+        {210, 198, "SSS", "bottom band, right: white"},
+        {110, 120, "WSW", "the picture, left of its middle: green, sharp"},
+        {130, 120, "SSS", "the picture, right of its middle: white, sharp"},
+    };
+    const Picture second(640, 360, green, white, Picture::Split::leftRight);
+    deliver(second);
+    EXPECT_TRUE(runUntil([&] { return shows(greenWhite); }, kColourWaitSeconds)) << seen;
+
+    // The slot draws itself again: the backdrop keeps the picture.
+    fireInPages("krisp-enable-change", sciter::value());
+    ASSERT_TRUE(runUntil([&] { return root->probe->has("rerendered"); }, kColourWaitSeconds));
+    // Nothing else would draw the backdrop again: no new frame size comes.
+    EXPECT_TRUE(runUntil([&] { return shows(greenWhite); }, 10)) << seen;
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    EXPECT_TRUE(runUntil([&] { return registry->bound == nullptr; }, kColourWaitSeconds));
     registry->stream->stop();
     Streams::setStreams(nullptr);
     SciterReleaseGlobalAsset(root.ptr());

@@ -147,3 +147,61 @@ test("captions by slot type and the statistics panel", () => {
   for (const [s, type, stats, lines] of cases) assert.deepEqual(stage.captionLines(s, type, stats), lines, type);
   assert.deepEqual([-1, 0, 3, "4", undefined].map(stage.soundVolumeAttr), ["0", "0", "3", "4", "0"]);
 });
+
+test("the backdrop's copy keeps the frame's shape at a quarter of the size it shows at", () => {
+  const cases = [
+    // frame, backdrop, copy
+    [[1280, 720], [240, 240], { width: 107, height: 60 }],
+    [[320, 180], [240, 240], { width: 107, height: 60 }],
+    [[640, 360], [400, 900], { width: 400, height: 225 }],
+    // Not laid out yet: a quarter of the frame; a tiny one at least a pixel.
+    [[640, 360], [0, 0], { width: 160, height: 90 }],
+    [[2, 1], [4, 4], { width: 2, height: 1 }],
+  ];
+  for (const [[fw, fh], [w, h], copy] of cases) {
+    assert.deepEqual(stage.backdropSize(fw, fh, w, h), copy, `${fw}x${fh} over ${w}x${h}`);
+  }
+  for (const [fw, fh] of [[0, 720], [1280, 0], [NaN, 720], [undefined, undefined]]) {
+    assert.equal(stage.backdropSize(fw, fh, 240, 240), null, `${fw}x${fh}`);
+  }
+});
+
+test("blurring mixes two halves where they meet and leaves flat parts and the edges' colours", () => {
+  const width = 60;
+  const height = 8;
+  const picture = () => {
+    const data = new Uint8ClampedArray(width * height * 4);
+    for (let y = 0; y < height; ++y)
+      for (let x = 0; x < width; ++x) data.set(x < width / 2 ? [255, 0, 0, 255] : [0, 0, 255, 255], (y * width + x) * 4);
+    return data;
+  };
+  const data = picture();
+  stage.blurPixels(data, width, height, 3.75);
+  const at = (x, y) => Array.from(data.subarray((y * width + x) * 4, (y * width + x) * 4 + 4));
+  for (let y = 0; y < height; ++y) {
+    // Far from the seam and at the picture's own edges, as it was (no darkening from outside the picture).
+    assert.deepEqual(at(0, y), [255, 0, 0, 255], `left edge, row ${y}`);
+    assert.deepEqual(at(width - 1, y), [0, 0, 255, 255], `right edge, row ${y}`);
+    // Beside the seam, both colours; moving right, less red and more blue.
+    const [r1, , b1, a1] = at(width / 2 - 1, y);
+    const [r2, , b2] = at(width / 2, y);
+    assert.ok(r1 > 100 && b1 > 70 && r2 > 70 && b2 > 100, `seam ${r1},${b1} | ${r2},${b2}`);
+    assert.ok(r1 > r2 && b1 < b2 && a1 === 255, `order ${r1},${b1} | ${r2},${b2}`);
+    for (let x = 1; x < width; ++x) assert.ok(at(x, y)[0] <= at(x - 1, y)[0], `red falls at ${x}`);
+  }
+  // Rows stay alike: the picture changes only across.
+  assert.deepEqual(Array.from(data.subarray(0, width * 4)), Array.from(data.subarray(width * 4 * 7, width * 4 * 8)));
+
+  // Nothing to do, or too few pixels for the size given: left as it is, no throw.
+  for (const [w, h, sigma, length] of [[width, height, 0, width * height * 4], [width, height, -1, width * height * 4],
+                                       [width, height, 3, 10], [0, 0, 3, 0]]) {
+    const same = picture().subarray(0, length);
+    const copy = Uint8ClampedArray.from(same);
+    stage.blurPixels(same, w, h, sigma);
+    assert.deepEqual(same, copy, `${w}x${h} by ${sigma} over ${length}`);
+  }
+  // A single pixel keeps its colour.
+  const one = new Uint8ClampedArray([10, 20, 30, 255]);
+  stage.blurPixels(one, 1, 1, 5);
+  assert.deepEqual(Array.from(one), [10, 20, 30, 255]);
+});
