@@ -144,6 +144,17 @@ protected:
 
     const LobbyController::State& state() const { return lobby->getState(); }
 
+    // The devices controller over cameras of the test's own (its environment keeps them).
+    void useTestCameras() {
+        auto cameras = std::make_shared<LobbyTestCameras>();
+        Video::VideoDevicesController::Environment camerasEnv;
+        camerasEnv.video = [cameras]() -> rz::meeting::MeetingVideoFeature* { return &cameras->feature; };
+        camerasEnv.monitor = [cameras] { return cameras->monitor; };
+        camerasEnv.listenVideo = events.video.listening();
+        camerasEnv.notifyUI = false;
+        devices = std::make_shared<Video::VideoDevicesController>(camerasEnv);
+    }
+
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
     Meeting::MeetingEvents events;
@@ -482,13 +493,7 @@ TEST_F(LobbyControllerTest, WaitingListJoinerSeesNoVideoUntilAdmitted) {
 // A waiting-list joiner who turned the camera preview on keeps it while waiting for the host, and the admission
 // starts their own video with the call.
 TEST_F(LobbyControllerTest, AdmissionStartsTheVideoThePreviewHadOn) {
-    auto cameras = std::make_shared<LobbyTestCameras>();
-    Video::VideoDevicesController::Environment camerasEnv;
-    camerasEnv.video = [cameras]() -> rz::meeting::MeetingVideoFeature* { return &cameras->feature; };
-    camerasEnv.monitor = [cameras] { return cameras->monitor; };
-    camerasEnv.listenVideo = events.video.listening();
-    camerasEnv.notifyUI = false;
-    devices = std::make_shared<Video::VideoDevicesController>(camerasEnv);
+    useTestCameras();
     devices->start();
     plan->audio_attrs.conference_lobby = "wait";
     bind();
@@ -725,13 +730,7 @@ TEST_F(LobbyControllerTest, BindingReadsThePlanTheAccountAndThePreference) {
 }
 
 TEST_F(LobbyControllerTest, ShowingLeavesTheCompactViewAndFailedPreviewIsReported) {
-    auto cameras = std::make_shared<LobbyTestCameras>();
-    Video::VideoDevicesController::Environment camerasEnv;
-    camerasEnv.video = [cameras]() -> rz::meeting::MeetingVideoFeature* { return &cameras->feature; };
-    camerasEnv.monitor = [cameras] { return cameras->monitor; };
-    camerasEnv.listenVideo = events.video.listening();
-    camerasEnv.notifyUI = false;
-    devices = std::make_shared<Video::VideoDevicesController>(camerasEnv);
+    useTestCameras();
     bind();
     video->setViewMode(Video::VideoController::ViewMode::Compact);
     lobby->show(true, false);
