@@ -12,7 +12,10 @@
 #include <benchmark/benchmark.h>
 #include <opus.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -25,6 +28,24 @@ const cvn::bench::Peer kPeer("libopus's opus_encode alone on the same frames");
 constexpr int kRate = 48000;
 constexpr size_t kFrame = kRate / 100;
 constexpr size_t kFrames = 200;
+constexpr size_t kWarmFrames = 2;
+
+int64_t threadNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The usual time between two readings of the thread's clock with nothing between them: the median of 201.
+int64_t readingCost() {
+    std::array<int64_t, 201> spans{};
+    for (int64_t& span : spans) {
+        const int64_t a = threadNs();
+        span = threadNs() - a;
+    }
+    std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
+    return spans[spans.size() / 2];
+}
 
 // Two seconds of a voiced tone in noise, the same for both sides.
 const std::vector<int16_t>& input() {
@@ -83,33 +104,46 @@ void BM_VoiceSendPath(benchmark::State& state) {
 
     const auto& audio = input();
     uint8_t rawPacket[1500];
-    std::chrono::nanoseconds pathTime{0};
-    std::chrono::nanoseconds opusTime{0};
+    uint32_t newLevel = 0;
+    // Both lanes take the same first packet untimed: the path sets itself up for the device's format on its first
+    // frame, and each encoder's first packet starts it up.
+    for (size_t i = 0; i < kWarmFrames; ++i)
+        device->RecordedDataIsAvailable(audio.data() + i * kFrame, kFrame, 2, 1, kRate, 0, 0, 128, false, newLevel);
+    benchmark::DoNotOptimize(opus_encode(raw, audio.data(), static_cast<int>(kWarmFrames * kFrame), rawPacket,
+                                         static_cast<opus_int32>(sizeof(rawPacket))));
+    // A packet's time on each lane: both its frames through the path, then the encoder alone on the same two frames.
+    // The thread's own CPU time, so that another process's turn on the core counts to neither lane. Each lane's
+    // span holds one reading of the clock; that reading's cost, measured back to back, comes off both alike.
+    const int64_t clockCost = readingCost();
+    int64_t pathNs = 0;
+    int64_t opusNs = 0;
+    // Frames of whole packets, the ones both lanes have timed.
     size_t frames = 0;
-    size_t index = 0;
+    size_t index = kWarmFrames % kFrames;
+    int64_t last = threadNs();
     for (auto _ : state) {
         const int16_t* samples = audio.data() + index * kFrame;
-        auto start = std::chrono::steady_clock::now();
-        uint32_t newLevel = 0;
         device->RecordedDataIsAvailable(samples, kFrame, 2, 1, kRate, 0, 0, 128, false, newLevel);
-        auto middle = std::chrono::steady_clock::now();
-        // libopus alone: one 20 ms packet every second frame, as the encoder above.
-        if (index % 2 == 1)
-            benchmark::DoNotOptimize(opus_encode(raw, samples - kFrame, static_cast<int>(2 * kFrame), rawPacket,
-                                                 static_cast<opus_int32>(sizeof(rawPacket))));
-        auto end = std::chrono::steady_clock::now();
-        pathTime += middle - start;
-        opusTime += end - middle;
-        ++frames;
         index = (index + 1) % kFrames;
+        if (index % 2 == 1) continue;
+        const int64_t middle = threadNs();
+        // libopus alone: one 20 ms packet of the same two frames, as the encoder above.
+        benchmark::DoNotOptimize(opus_encode(raw, samples - kFrame, static_cast<int>(2 * kFrame), rawPacket,
+                                             static_cast<opus_int32>(sizeof(rawPacket))));
+        const int64_t end = threadNs();
+        pathNs += middle - last - clockCost;
+        opusNs += end - middle - clockCost;
+        frames += 2;
+        last = threadNs();
     }
     opus_encoder_destroy(raw);
     vz::VoE::KrispAudio::destroy();
     if (transport.bytes == 0) return state.SkipWithError("nothing was sent");
-    const double pathUs = std::chrono::duration<double, std::micro>(pathTime).count() / static_cast<double>(frames);
-    const double opusUs = std::chrono::duration<double, std::micro>(opusTime).count() / static_cast<double>(frames);
+    const double pathUs = static_cast<double>(pathNs) / 1000.0 / static_cast<double>(frames);
+    const double opusUs = static_cast<double>(opusNs) / 1000.0 / static_cast<double>(frames);
     state.counters["path_us_per_frame"] = pathUs;
     state.counters["opus_only_us_per_frame"] = opusUs;
+    state.counters["clock_ns"] = static_cast<double>(clockCost);
     state.counters["ratio_to_opus"] = opusUs > 0 ? pathUs / opusUs : 0;
     state.counters["real_time_factor"] = pathUs / 10000.0;
 }
