@@ -111,30 +111,47 @@ void BM_VoiceSendPath(benchmark::State& state) {
         device->RecordedDataIsAvailable(audio.data() + i * kFrame, kFrame, 2, 1, kRate, 0, 0, 128, false, newLevel);
     benchmark::DoNotOptimize(opus_encode(raw, audio.data(), static_cast<int>(kWarmFrames * kFrame), rawPacket,
                                          static_cast<opus_int32>(sizeof(rawPacket))));
-    // A packet's time on each lane: both its frames through the path, then the encoder alone on the same two frames.
-    // The thread's own CPU time, so that another process's turn on the core counts to neither lane. Each lane's
-    // span holds one reading of the clock; that reading's cost, measured back to back, comes off both alike.
+    // A packet's time on each lane: both its frames through the path, and the encoder alone on the same two frames.
+    // The lanes take turns at going first, since the one that follows finds libopus's code and tables where the
+    // other left them. The thread's own CPU time, so that another process's turn on the core counts to neither lane.
+    // Each lane's span holds one reading of the clock; that reading's cost, measured back to back, comes off both
+    // alike.
+    const auto encodeAlone = [&](const int16_t* packet) {
+        benchmark::DoNotOptimize(opus_encode(raw, packet, static_cast<int>(2 * kFrame), rawPacket,
+                                             static_cast<opus_int32>(sizeof(rawPacket))));
+    };
     const int64_t clockCost = readingCost();
     int64_t pathNs = 0;
     int64_t opusNs = 0;
     // Frames of whole packets, the ones both lanes have timed.
     size_t frames = 0;
+    size_t packets = 0;
     size_t index = kWarmFrames % kFrames;
-    int64_t last = threadNs();
+    int64_t pathStart = 0;
     for (auto _ : state) {
         const int16_t* samples = audio.data() + index * kFrame;
+        const bool aloneFirst = packets % 2 == 1;
+        if (index % 2 == 0) {
+            pathStart = threadNs();
+            if (aloneFirst) {
+                // The encoder alone first, on the two frames the path takes next.
+                encodeAlone(samples);
+                const int64_t now = threadNs();
+                opusNs += now - pathStart - clockCost;
+                pathStart = now;
+            }
+        }
         device->RecordedDataIsAvailable(samples, kFrame, 2, 1, kRate, 0, 0, 128, false, newLevel);
         index = (index + 1) % kFrames;
         if (index % 2 == 1) continue;
-        const int64_t middle = threadNs();
-        // libopus alone: one 20 ms packet of the same two frames, as the encoder above.
-        benchmark::DoNotOptimize(opus_encode(raw, samples - kFrame, static_cast<int>(2 * kFrame), rawPacket,
-                                             static_cast<opus_int32>(sizeof(rawPacket))));
-        const int64_t end = threadNs();
-        pathNs += middle - last - clockCost;
-        opusNs += end - middle - clockCost;
+        const int64_t pathEnd = threadNs();
+        pathNs += pathEnd - pathStart - clockCost;
+        if (!aloneFirst) {
+            encodeAlone(samples - kFrame);
+            opusNs += threadNs() - pathEnd - clockCost;
+        }
         frames += 2;
-        last = threadNs();
+        ++packets;
     }
     opus_encoder_destroy(raw);
     vz::VoE::KrispAudio::destroy();
