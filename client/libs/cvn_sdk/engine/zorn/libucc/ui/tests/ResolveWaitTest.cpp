@@ -188,7 +188,9 @@ TEST_F(ResolveWaitTest, AnUnansweredResolveHoldsTheUsersEventsTwentySecondsAtMos
             EXPECT_EQ(resolvesNaming(peer), size_t(asked));
             EXPECT_TRUE(g_seen.empty());
             clock.advance(1);
-            if (asked == 1) ASSERT_TRUE(resolveArrived(peer, 2));
+            if (asked == 1) {
+                ASSERT_TRUE(resolveArrived(peer, 2));
+            }
         }
         ASSERT_TRUE(pumpUntil([&] { return g_seen.size() >= 3; })) << ::testing::PrintToString(g_seen);
         settle();
