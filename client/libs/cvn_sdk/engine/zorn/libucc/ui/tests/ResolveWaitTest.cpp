@@ -156,11 +156,13 @@ TEST_F(ResolveWaitTest, AnUnansweredResolveHoldsTheUsersEventsTwentySecondsAtMos
     struct Row {
         const char* name;
         int unanswered;  // resolves of the new chat the service leaves unanswered
+        bool firstAnswerWhileAskingAgain;
         bool titleAtOnce;
     };
     const Row rows[] = {
-        {"the second request is answered", 1, true},
-        {"neither request is answered", 2, false},
+        {"the second request is answered", 1, false, true},
+        {"neither request is answered", 2, false, false},
+        {"the first answer comes while the second request waits", 2, true, false},
     };
     uint64_t peer = 3000;
     uint32_t second = 100;
@@ -191,6 +193,10 @@ TEST_F(ResolveWaitTest, AnUnansweredResolveHoldsTheUsersEventsTwentySecondsAtMos
             if (asked == 1) {
                 ASSERT_TRUE(resolveArrived(peer, 2));
             }
+            if (asked == 1 && row.firstAnswerWhileAskingAgain) {
+                server->send(answerTo(held().front()));
+                settle();
+            }
         }
         ASSERT_TRUE(pumpUntil([&] { return g_seen.size() >= 3; })) << ::testing::PrintToString(g_seen);
         settle();
@@ -202,7 +208,8 @@ TEST_F(ResolveWaitTest, AnUnansweredResolveHoldsTheUsersEventsTwentySecondsAtMos
         EXPECT_EQ(chat->info()->info.profile.title, row.titleAtOnce ? titleOf(peer) : "");
 
         // The held requests answered late: nothing the user saw changes, and the busy count comes back to what it was.
-        for (const cw::Packet& request : held()) server->send(answerTo(request));
+        const std::vector<cw::Packet> late = held();
+        for (size_t n = row.firstAnswerWhileAskingAgain ? 1 : 0; n < late.size(); ++n) server->send(answerTo(late[n]));
         ASSERT_TRUE(pumpUntil([&] { return client->ioCount() == idle; })) << client->ioCount() << " for " << idle;
         settle();
         EXPECT_EQ(g_seen, (std::vector<std::string>{a1, k, a2}));
