@@ -94,7 +94,7 @@ public:
 
     // The resolve cycle; the request reports its end through the first two. A request the service leaves
     // unanswered for kAnswerWaitMs is asked once more; when that one goes unanswered too, the events that wait go
-    // on with what is known, and each object left so is asked for again when next needed.
+    // on with what is known, and a chat left so is asked for again the next time it is needed.
     void startResolveRequest();
     void onResolveRequestDone();
     void onResolveRequestFailed(uint32_t code, const std::string& text);
