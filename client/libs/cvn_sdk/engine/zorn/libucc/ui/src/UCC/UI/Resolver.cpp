@@ -39,6 +39,8 @@ namespace {
 
 constexpr uint32_t kNoChannel = 0xFFFFFFFF;
 constexpr uint32_t kResolveErrorCode = 0x10005;
+// Requests of one cycle sent before the service is taken to leave them unanswered: the first and one more.
+constexpr uint32_t kAnswerAttempts = 2;
 
 const char* resolverYesNo(bool on) { return on ? "YES" : "NO"; }
 
@@ -169,7 +171,10 @@ ANetUserInfo* Resolver::findUser(uint64_t uid) const {
 
 AChatInfo* Resolver::nextUnresolvedChat(const AChatInfo* chat) { return chat->m_next; }
 
-Resolver::Resolver(NetClient* netClient) : m_client(netClient), m_retryTimer(new ASIO::Timer(netClient->io())) {}
+Resolver::Resolver(NetClient* netClient)
+    : m_client(netClient),
+      m_retryTimer(new ASIO::Timer(netClient->io())),
+      m_answerTimer(new ASIO::Timer(netClient->io())) {}
 
 Resolver::~Resolver() {
     while (AGuestInfo* guest = m_pendingGuests.head) m_pendingGuests.unlink(guest);
@@ -179,6 +184,7 @@ Resolver::~Resolver() {
     m_chats.clear();
     abortAllTasks();
     m_retryTimer->stop();
+    m_answerTimer->stop();
     m_selfUser = nullptr;
 }
 
@@ -187,6 +193,7 @@ void Resolver::stop() {
     m_pcm.setUI(nullptr);
     while (AGuestInfo* guest = m_pendingGuests.head) m_pendingGuests.unlink(guest);
     m_retryTimer->stop();
+    m_answerTimer->stop();
     // The in-flight bit stays: nothing may start another request on a stopped resolver.
     if (m_flags & RequestInFlight) cancelRequest();
 }
@@ -400,7 +407,13 @@ void Resolver::startResolveRequest() {
     CVN_DCHECK_IO_THREAD(m_client->io());
     LOGF(Log::DBG, "UCC::UI::Resolver[%p] do resolve objects ...", static_cast<void*>(this));
     m_flags |= RequestInFlight;
-    if (doResolve()) return;
+    if (doResolve()) {
+        // A request the chat client could not send has failed already.
+        if (m_flags & RequestInFlight)
+            m_answerTimer->oneShot(kAnswerWaitMs,
+                                   [self = RefObj::Ptr<Resolver>(this, true)] { self->onAnswerTimeOut(); });
+        return;
+    }
     LOGF(Log::PNC, "UCC::UI::Resolver[%p] Fail start resolve request", static_cast<void*>(this));
     m_flags &= ~RequestInFlight;
     failSession(kResolveErrorCode, "Fail start resolve request");
@@ -408,6 +421,8 @@ void Resolver::startResolveRequest() {
 
 void Resolver::onResolveRequestDone() {
     m_flags &= ~RequestInFlight;
+    m_answerTimer->stop();
+    m_unanswered = 0;
     if (!m_client) {
         LOGF(Log::DBG, "UCC::UI::Resolver[%p] resolve request completed, but client is inactive",
              static_cast<void*>(this));
@@ -472,6 +487,8 @@ void Resolver::onResolveRequestDone() {
 
 void Resolver::onResolveRequestFailed(uint32_t code, const std::string& text) {
     m_flags &= ~RequestInFlight;
+    m_answerTimer->stop();
+    m_unanswered = 0;
     if (!m_client) return;
     CVN_DCHECK_IO_THREAD(m_client->io());
     const bool connected = m_client->isConnected();
@@ -486,6 +503,46 @@ void Resolver::onResolveRequestFailed(uint32_t code, const std::string& text) {
     m_retryCount = 0;
     m_client->io_decIO();
     failSession(code, text);
+}
+
+void Resolver::onAnswerTimeOut() {
+    if (!m_client || !(m_flags & RequestInFlight)) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] ignore answer timer", static_cast<void*>(this));
+        return;
+    }
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::FLT, "UCC::UI::Resolver[%p] no answer to the resolve request in %u msec", static_cast<void*>(this),
+         kAnswerWaitMs);
+    // Should its answer still come, it is ignored: the next request asks for all that is still missing.
+    cancelRequest();
+    m_flags &= ~RequestInFlight;
+    pruneResolvedChats();
+    const bool missing = m_unresolvedUsers.head || m_unresolvedChats.head;
+    if (missing && ++m_unanswered < kAnswerAttempts) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] ask once more", static_cast<void*>(this));
+        startResolveRequest();
+        return;
+    }
+    m_unanswered = 0;
+    if (missing) goOnWithWhatIsKnown();
+    m_retryCount = 0;
+    m_client->io_decIO();
+    postRunTasks();
+}
+
+void Resolver::goOnWithWhatIsKnown() {
+    while (ANetUserInfo* user = m_unresolvedUsers.head) {
+        m_unresolvedUsers.unlink(user);
+        LOGF(Log::FLT, "UCC::UI::Resolver[%p] user %llu not resolved, go on without its details",
+             static_cast<void*>(this), static_cast<unsigned long long>(user->uid()));
+        user->setFlags(AObjectInfo::Resolved);
+    }
+    while (AChatInfo* chat = m_unresolvedChats.head) {
+        m_unresolvedChats.unlink(chat);
+        LOGF(Log::FLT, "UCC::UI::Resolver[%p] chat %s not resolved, go on with what is known", static_cast<void*>(this),
+             AChatInfo::logId(chat->id()).c_str());
+        chat->setFlags(AObjectInfo::Resolved | AObjectInfo::ReResolveDue);
+    }
 }
 
 void Resolver::onRetryTimer() {
@@ -669,6 +726,8 @@ void Resolver::onClientDisconnected() {
     if (m_client && ((m_flags & RequestInFlight) || m_retryCount != 0)) m_client->io_decIO();
     m_retryCount = 0;
     m_retryTimer->stop();
+    m_answerTimer->stop();
+    m_unanswered = 0;
     if (m_flags & RequestInFlight) {
         cancelRequest();
         m_flags &= ~RequestInFlight;

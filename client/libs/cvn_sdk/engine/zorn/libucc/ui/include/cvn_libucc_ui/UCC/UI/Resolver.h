@@ -92,11 +92,15 @@ public:
     void runTasks();
     void abortAllTasks();
 
-    // The resolve cycle; the request reports its end through the first two.
+    // The resolve cycle; the request reports its end through the first two. A request the service leaves
+    // unanswered for kAnswerWaitMs is asked once more; when that one goes unanswered too, the events that wait go
+    // on with what is known, and a chat left so is asked for again the next time it is needed.
     void startResolveRequest();
     void onResolveRequestDone();
     void onResolveRequestFailed(uint32_t code, const std::string& text);
     void onRetryTimer();
+    void onAnswerTimeOut();
+    static constexpr uint32_t kAnswerWaitMs = 20000;
 
     // Roster items of the sign-in are collected per user from here on and applied when the session is up.
     void prepareRosterToSync();
@@ -171,6 +175,9 @@ private:
 
     void postRunTasks();
     void pruneResolvedChats();
+    // Ends the cycle for the objects still unresolved: marked resolved with what is known, and due for another
+    // request the next time a chat among them is asked for.
+    void goOnWithWhatIsKnown();
     // Ends the session with a resolve error and drops the connection.
     void failSession(uint32_t code, const std::string& text);
     Resolver* mainResolver() const;
@@ -192,6 +199,9 @@ private:
     uint32_t m_retryDelayMs = 1500;
     uint32_t m_retryCount = 0;
     RefObj::Ptr<ASIO::Timer> m_retryTimer;
+    // Armed while a request is in flight; the requests of this cycle the service left unanswered.
+    RefObj::Ptr<ASIO::Timer> m_answerTimer;
+    uint32_t m_unanswered = 0;
     std::string m_subChannelToken;
     NetPCM m_pcm;
 };
