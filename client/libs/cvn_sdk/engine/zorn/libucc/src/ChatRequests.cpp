@@ -1,5 +1,6 @@
 #include "cvn_libucc/UCC/ChatRequests.h"
 
+#include "Wire.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
@@ -334,18 +335,52 @@ uint32_t ChatMessageRequest::s_startTransaction(BaseChatImpl* chat, const ChatTr
 }
 
 void ChatMessageRequest::onOk(UCP::PKT::Ok* packet) {
-    reportOk(packet->channel(), UCP::PKT::KVPacket::Iterator(packet));
-}
-
-void ChatMessageRequest::onOkBytes(const uint8_t* bytes, uint32_t length) {
-    const UCP::PacketHeader header = UCP::PacketHeader::read(bytes);
-    reportOk(header.channel(),
-             UCP::PKT::KVPacket::Iterator(bytes + UCP::PacketHeader::kSize, length - UCP::PacketHeader::kSize));
-}
-
-void ChatMessageRequest::reportOk(uint32_t channel, UCP::PKT::KVPacket::Iterator it) {
     ProgressStatus status;
     status.status = ProgressStatus::Done;
+    UCP::PKT::KVPacket::Iterator it(packet);
+    readOk(status, it);
+    m_client->listener()->uccChatMessageProgress(packet->channel(), m_cookie, status);
+}
+
+namespace {
+
+constexpr uint32_t tagOf(uint32_t key, UCP::PKT::KVType type) { return key | uint32_t(type) << 24; }
+
+}  // namespace
+
+// Every message is answered, most with the same few entries: those are read straight from the bytes while they
+// come whole and of their own type. From the first other entry on, the checked walk reads the rest, logging what it
+// does not know and raising on what is cut short or of the wrong type.
+void ChatMessageRequest::onOkBytes(const uint8_t* bytes, uint32_t length) {
+    const UCP::PacketHeader header = UCP::PacketHeader::read(bytes);
+    ProgressStatus status;
+    status.status = ProgressStatus::Done;
+    const uint8_t* at = bytes + UCP::PacketHeader::kSize;
+    uint32_t remain = length - UCP::PacketHeader::kSize;
+    while (remain >= 12) {
+        const uint32_t tag = UCP::wire::getU32(at);
+        if (tag == tagOf(11, UCP::PKT::KV_U64)) {
+            status.time = UCP::wire::getU64(at + 4);
+        } else if (tag == tagOf(4, UCP::PKT::KV_U64)) {
+            status.object.cid.w[0] = UCP::wire::getU64(at + 4);
+        } else if (tag == tagOf(22, UCP::PKT::KV_CHATID) && remain >= 20) {
+            status.secondValue = UCP::ChatID(UCP::wire::getU64(at + 4), UCP::wire::getU64(at + 12));
+            at += 8;
+            remain -= 8;
+        } else {
+            break;
+        }
+        at += 12;
+        remain -= 12;
+    }
+    if (remain != 0) {
+        UCP::PKT::KVPacket::Iterator it(at, remain);
+        readOk(status, it);
+    }
+    m_client->listener()->uccChatMessageProgress(header.channel(), m_cookie, status);
+}
+
+void ChatMessageRequest::readOk(ProgressStatus& status, UCP::PKT::KVPacket::Iterator& it) {
     for (; it.isValid(); it.next()) {
         switch (it.key()) {
             case 22:
@@ -361,7 +396,6 @@ void ChatMessageRequest::reportOk(uint32_t channel, UCP::PKT::KVPacket::Iterator
                 LOGF(Log::PNC, "UCC:: unsuported key entry 0x%08x in message OK response", it.tag());
         }
     }
-    m_client->listener()->uccChatMessageProgress(channel, m_cookie, status);
 }
 
 void ChatMessageRequest::onError(ProgressStatus& status) {

@@ -442,18 +442,29 @@ TEST_F(ChatRequestsTest, AnswersInAnyOrderReachTheirOwnMessages) {
 
 // Short answers are read straight from the received bytes, longer ones as packets: answers of every size, a message
 // answered twice (the first answer not the last), each reach their own message with all their fields and their
-// channel, and every request ends once.
+// channel, and every request ends once. An entry the answer does not know, wherever it comes, is skipped and the
+// known ones around it still count.
 TEST_F(ChatRequestsTest, MessageAnswersOfEverySizeReachTheirMessages) {
     struct Case {
         const char* name;
         int objects;  // key 4 entries, the last one counts
         bool chatId;
         bool twice;
+        int unknownAt = -1;  // an entry of key 99 before the entry of this index (the stamp 0, objects from 1)
+        bool chatIdFirst = false;
     };
     const Case cases[] = {
-        {"28 bytes", 0, false, false}, {"60 bytes, with a chat id", 1, true, false},
-        {"64 bytes", 3, false, false}, {"76 bytes", 4, false, false},
-        {"96 bytes", 4, true, false},  {"answered twice", 1, true, true},
+        {"28 bytes", 0, false, false},
+        {"60 bytes, with a chat id", 1, true, false},
+        {"64 bytes", 3, false, false},
+        {"76 bytes", 4, false, false},
+        {"96 bytes", 4, true, false},
+        {"answered twice", 1, true, true},
+        {"48 bytes, an unknown entry first", 1, false, false, 0},
+        {"60 bytes, an unknown entry between the objects", 2, false, false, 2},
+        {"56 bytes, an unknown entry before the chat id", 0, true, false, 1},
+        {"60 bytes, the chat id first", 1, true, false, -1, true},
+        {"92 bytes, an unknown entry among the objects", 3, true, false, 2},
     };
     auto chat = client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 0, 6);
     std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
@@ -461,6 +472,8 @@ TEST_F(ChatRequestsTest, MessageAnswersOfEverySizeReachTheirMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const uint64_t stamp = 0x5000 + listener.progress.size();
+        // Its low half read as an entry's tag would be none: a walk that loses its step there does not go on.
+        const uint64_t chatWord = 0xF0000000 + stamp;
         server->setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
             if (request.command != 18) return {};
             std::vector<cw::Packet> answers;
@@ -468,9 +481,15 @@ TEST_F(ChatRequestsTest, MessageAnswersOfEverySizeReachTheirMessages) {
                 cw::Packet ok = answer(1, 0, request, n == 1);
                 ok.flags |= uint32_t(n + 1) << 24;
                 cw::Body body;
+                if (c.chatIdFirst) body.cid(22, 0x3000000000000007ull, chatWord);
+                if (c.unknownAt == 0) body.u32(99, 7);
                 body.u64(11, stamp + uint64_t(n));
-                for (int i = 1; i <= c.objects; ++i) body.u64(4, stamp * 10 + uint64_t(i));
-                if (c.chatId) body.cid(22, 0x3000000000000007ull, stamp);
+                for (int i = 1; i <= c.objects; ++i) {
+                    if (c.unknownAt == i) body.u32(99, 7);
+                    body.u64(4, stamp * 10 + uint64_t(i));
+                }
+                if (c.unknownAt == c.objects + 1) body.u32(99, 7);
+                if (c.chatId && !c.chatIdFirst) body.cid(22, 0x3000000000000007ull, chatWord);
                 ok.body = body.bytes();
                 answers.push_back(ok);
             }
@@ -489,7 +508,7 @@ TEST_F(ChatRequestsTest, MessageAnswersOfEverySizeReachTheirMessages) {
             EXPECT_EQ(got.status.status, UCC::ProgressStatus::Done);
             EXPECT_EQ(got.status.time, stamp + answers - k);
             EXPECT_EQ(got.status.object.cid.w[0], c.objects ? stamp * 10 + uint64_t(c.objects) : 0u);
-            EXPECT_EQ(got.status.secondValue, c.chatId ? UCP::ChatID(0x3000000000000007ull, stamp) : UCP::ChatID());
+            EXPECT_EQ(got.status.secondValue, c.chatId ? UCP::ChatID(0x3000000000000007ull, chatWord) : UCP::ChatID());
         }
         EXPECT_EQ(client->impl()->transport().pendingCount(), 0u);
         EXPECT_EQ(listener.finished.size(), listener.started.size());

@@ -81,8 +81,8 @@ public:
     static uint32_t s_startTransaction(BaseChatImpl* chat, const ChatTransaction& transaction);
 
 private:
-    // Reports an Ok answer's entries.
-    void reportOk(uint32_t channel, UCP::PKT::KVPacket::Iterator it);
+    // Reads an Ok answer's entries from the cursor on, checked.
+    static void readOk(ProgressStatus& status, UCP::PKT::KVPacket::Iterator& it);
 
     uint32_t m_cookie;
     uint32_t m_channel;
