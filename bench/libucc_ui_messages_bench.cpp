@@ -28,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -51,11 +50,12 @@ public:
     void onError(UCC::Error*) override {}
 };
 
+// Wakes on the io thread's next post as the program's loop does, not after a sleep of its own.
 bool pumpUntil(cvn::mainloop::TestMainLoop& loop, const std::function<bool()>& done, std::chrono::seconds bound) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        if (loop.runPending() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (loop.runPending() == 0) loop.waitForPost(std::chrono::milliseconds(1));
     }
     return true;
 }

@@ -289,5 +289,27 @@ TEST(TestMainLoopTest, PostsWithoutALoopWaitForTheNextOne) {
     EXPECT_TRUE(ran);
 }
 
+TEST(TestMainLoopTest, WaitForPostWakesOnAnotherThreadsPostAndOtherwiseWaitsItsBound) {
+    TestMainLoop loop;
+    const auto idleStart = std::chrono::steady_clock::now();
+    EXPECT_FALSE(loop.waitForPost(std::chrono::milliseconds(30)));
+    EXPECT_GE(std::chrono::steady_clock::now() - idleStart, std::chrono::milliseconds(30));
+
+    bool ran = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        post_to_main_thread([&] { ran = true; });
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool woke = loop.waitForPost(std::chrono::seconds(10));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    poster.join();
+    EXPECT_TRUE(woke);
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_FALSE(ran);  // waiting runs nothing
+    EXPECT_EQ(loop.runPending(), 1u);
+    EXPECT_TRUE(ran);
+}
+
 }  // namespace
 }  // namespace cvn::mainloop

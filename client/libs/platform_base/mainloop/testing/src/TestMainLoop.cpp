@@ -61,6 +61,16 @@ void TestMainLoop::advance(Duration d) {
     runPending();
 }
 
+bool TestMainLoop::waitForPost(Duration bound) {
+    CVN_DCHECK_MAIN_THREAD();
+    {
+        std::unique_lock<std::mutex> lock(m_wake->mutex);
+        m_wake->cv.wait_for(lock, bound, [&] { return m_wake->posted || m_wake->quit; });
+        m_wake->posted = false;
+    }
+    return !queueEmpty();
+}
+
 bool TestMainLoop::takeQuit() {
     std::lock_guard<std::mutex> guard(m_wake->mutex);
     return std::exchange(m_wake->quit, false);

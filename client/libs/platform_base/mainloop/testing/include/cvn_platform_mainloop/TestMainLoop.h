@@ -30,6 +30,10 @@ public:
     // Main thread only. Moves the clock forward by d, firing each timer at each of its deadlines on the way, in
     // deadline order, and pumping the queue after every firing.
     void advance(Duration d);
+    // Main thread only. Sleeps until a function is posted into the empty queue, a quit is asked or `bound` passes,
+    // as a real loop sleeps between posts (a post from before may end it early). True when the queue holds
+    // something.
+    bool waitForPost(Duration bound);
 
     size_t timerCount() const { return m_timers.size(); }
 

@@ -69,6 +69,11 @@ public:
     void onMessageSent(AMessage* m, uint64_t oldTs) override {
         sent.push_back(oldTs);
         AChat::onMessageSent(m, oldTs);
+        if (letGoOnSent && m->pendingAction) {
+            const int live = UCC::UI::ChatAction::s_objectsCount;
+            onActionDone(m->pendingAction);
+            actionLivedOn = UCC::UI::ChatAction::s_objectsCount == live;
+        }
     }
     void onMessageRemoved(AMessage*) override { ++removed; }
     bool startAttachmentUpload(UCC::UI::TransactionAction* action,
@@ -81,6 +86,9 @@ public:
         return true;
     }
     std::vector<uint64_t> sent;
+    // Told of a sent message, the chat lets go of its send action, which is still handling the answer.
+    bool letGoOnSent = false;
+    bool actionLivedOn = false;
     int removed = 0;
     bool withUploader = true;
     // The chat's own uploader sends the files to the storage service.
@@ -226,6 +234,20 @@ TEST_F(SendMessageTest, AMessageIsPendingUntilTheServiceStampsItAndIsKeptOnce) {
 
 // The text kept to tell a later edit matches the message at every length, kept block or heap: an answered send ends
 // with its one request.
+// What the chat does when told of the stamp may drop its own hold on the send action: the action lives on until
+// it has handled the answer, and goes then.
+TEST_F(SendMessageTest, ASendActionTheChatLetsGoOfWhileItHandlesItsAnswerLivesUntilItEnds) {
+    const int live = UCC::UI::ChatAction::s_objectsCount;
+    chat->letGoOnSent = true;
+    AMessage* m = send("hello");
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !pending(m) && UCC::UI::ChatAction::s_objectsCount == live; }));
+    EXPECT_TRUE(chat->actionLivedOn);
+    EXPECT_EQ(chat->firstAction(), nullptr);
+    EXPECT_EQ(m->pendingAction, nullptr);
+    EXPECT_EQ(m->ts, stamp(100, 1));
+}
+
 TEST_F(SendMessageTest, AnAnsweredSendEndsWithItsOneRequestAtAnyLength) {
     for (size_t length : {size_t(1), size_t(255), size_t(256), size_t(257), size_t(4000)}) {
         SCOPED_TRACE(length);

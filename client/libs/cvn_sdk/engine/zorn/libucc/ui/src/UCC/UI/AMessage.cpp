@@ -27,7 +27,9 @@ uint32_t s_sentMessages = 0;
 
 // Each thread cuts its messages one after the other from a chunk of its own. A chunk counts the messages in it,
 // and one more while its thread still cuts from it; the last to go frees it. Every block starts with its chunk's
-// address (null for a message that came from the heap), 8 bytes before an object aligned as the heap's.
+// address (null for a message that came from the heap), 8 bytes before an object aligned as the heap's. The
+// cutting thread counts its cuts in plain memory: a new chunk starts counted as full, and the blocks never cut come
+// off when its thread moves on. A locked step per message would wait for every store before it.
 class MessageChunks {
 public:
     static void* take(size_t size) {
@@ -37,7 +39,7 @@ public:
         if (!own.chunk || size_t(own.end - own.cursor) < need) own.startChunk();
         char* block = own.cursor;
         own.cursor += need;
-        own.chunk->live.fetch_add(1, std::memory_order_relaxed);
+        ++own.cut;
         *reinterpret_cast<Chunk**>(block) = own.chunk;
         return block + kHeader;
     }
@@ -49,16 +51,18 @@ public:
         if (!chunk) return ::operator delete(object - kAlign);
         // A block is never cut again: the sanitizer's tree still catches a use after the free.
         ASAN_POISON_MEMORY_REGION(object, size);
-        release(chunk);
+        release(chunk, 1);
     }
 
 private:
-    struct Chunk {
-        std::atomic<uint32_t> live{1};
-    };
     static constexpr size_t kChunkBytes = 16 * 1024;
-    static constexpr size_t kHeader = sizeof(Chunk*);
     static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    // More than the blocks one chunk can hold (each at least kAlign), and the cutting thread's own one.
+    static constexpr uint32_t kFull = uint32_t(kChunkBytes / kAlign) + 1;
+    struct Chunk {
+        std::atomic<uint32_t> live{kFull};
+    };
+    static constexpr size_t kHeader = sizeof(Chunk*);
     static constexpr size_t kMaxObject = 1024;
     // The first block's object lands on the alignment: the chunk's counter takes the header's place before it.
     static_assert(sizeof(Chunk) <= kAlign - kHeader && kHeader < kAlign);
@@ -69,8 +73,8 @@ private:
         return raw + kAlign;
     }
 
-    static void release(Chunk* chunk) {
-        if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    static void release(Chunk* chunk, uint32_t count) {
+        if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
             ASAN_UNPOISON_MEMORY_REGION(chunk, kChunkBytes);
             chunk->~Chunk();
             ::operator delete(chunk);
@@ -81,10 +85,14 @@ private:
         Chunk* chunk = nullptr;
         char* cursor = nullptr;
         char* end = nullptr;
+        // Blocks cut from `chunk` so far.
+        uint32_t cut = 0;
 
+        // The count beyond the blocks cut comes off: the chunk then counts its messages alone.
+        void letGo() { release(std::exchange(chunk, nullptr), kFull - std::exchange(cut, 0)); }
         void startChunk() {
             Chunk* next = new (::operator new(kChunkBytes)) Chunk;
-            if (chunk) release(chunk);
+            if (chunk) letGo();
             chunk = next;
             cursor = reinterpret_cast<char*>(next) + kAlign - kHeader;
             end = reinterpret_cast<char*>(next) + kChunkBytes;
@@ -92,7 +100,7 @@ private:
         // The thread ends: its chunk goes with its last message, and what it makes from now on comes from the heap.
         ~Owner() {
             t_ended = true;
-            if (chunk) release(std::exchange(chunk, nullptr));
+            if (chunk) letGo();
         }
     };
 

@@ -277,22 +277,23 @@ void ChatMessagesManager::fixUpMessage(AMessage* message, bool fromHistory) {
 
 AMessage* ChatMessagesManager::sendMessage(const SendMessageInfo& info, bool send) {
     CVN_DCHECK_MAIN_THREAD();
-    RefObj::Ptr<AMessage> message(m_chat->createMessage(info));
-    m_history.putPendingMessage(message.get());
-    if (!send) return message.get();
+    // The history holds the new message by the reference it was made with.
+    AMessage* message = m_chat->createMessage(info);
+    m_history.takeMessage(message, m_history.findPosition(message->ts), true);
+    if (!send) return message;
     const std::vector<std::string> links = linksOf(m_chat, message->text);
     if (!links.empty()) {
-        auto* p = new MsgPreProcessor(m_chat, message.get());
+        auto* p = new MsgPreProcessor(m_chat, message);
         p->setURLS(links);
         appendPreProcessor(p);
     }
-    if (isSendMsgLocked(message.get())) {
-        LOGF(Log::DBG, "UCC::UI message %p is locked, add it to queue", static_cast<void*>(message.get()));
-        m_sendQueue.push_back(message.get());
+    if (isSendMsgLocked(message)) {
+        LOGF(Log::DBG, "UCC::UI message %p is locked, add it to queue", static_cast<void*>(message));
+        m_sendQueue.push_back(message);
     } else {
-        m_chat->putAction(new SendMessageAction(m_chat, message.get()));
+        m_chat->putAction(new SendMessageAction(m_chat, message));
     }
-    return message.get();
+    return message;
 }
 
 // Messages leave in the order they were written: one waits while an older one, not yet handed to an action,
@@ -439,9 +440,8 @@ void ChatMessagesManager::approveMessage(AMessage* message, uint64_t ts) {
         message->releaseRef();
         return;
     }
-    m_history.putMessage(message, pos, false);
-    // The history holds its own reference from the put; the one taken over from the pending place goes.
-    message->releaseRef();
+    // The reference of the pending place goes with it.
+    m_history.takeMessage(message, pos, false);
     fixUpMessage(message, false);
     m_chat->onMessageSent(message, oldTs);
     if (m_chat->flags() & AChat::Visible) updateMRS(0);

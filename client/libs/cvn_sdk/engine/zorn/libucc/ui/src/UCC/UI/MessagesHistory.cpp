@@ -51,8 +51,12 @@ uint64_t MessagesHistory::stepsForTesting() { return t_steps; }
 void MessagesHistory::addSteps(uint64_t steps) { t_steps += steps; }
 
 void MessagesHistory::putMessage(AMessage* message, AMessage* position, bool countIt) {
-    s_insertions.fetch_add(1, std::memory_order_relaxed);
     message->addRef();
+    takeMessage(message, position, countIt);
+}
+
+void MessagesHistory::takeMessage(AMessage* message, AMessage* position, bool countIt) {
+    s_insertions.fetch_add(1, std::memory_order_relaxed);
     message->prev = position;
     message->next = position ? position->next : first;
     if (message->next)

@@ -23,7 +23,8 @@ namespace send_message_action_detail {
 
 bool sendPending(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
 
-// Awaits the answer to one send; a class of its own spares each message of a burst a held function.
+// Awaits the answer to one send; a class of its own spares each message of a burst a held function. Its
+// reference keeps the action alive while the action handles its status.
 class SendTracker final : public RequestTracker {
 public:
     SendTracker(uint32_t cookie, SendMessageAction* action) : RequestTracker(cookie), m_action(action, true) {}
@@ -129,8 +130,7 @@ void SendMessageAction::onStatus(const UCC::ProgressStatus& status) {
         LOGF(Log::PNC, "UCC::UI::SendMessageAction fail, error %u: %s", status.code, status.text.c_str());
         return;
     }
-    // Held: the chat may let go of this action below.
-    RefObj::Ptr<SendMessageAction> self(this, true);
+    // The chat may let go of this action below: its tracker, which the trackers' map holds while it runs, holds it.
     AChat* owner = chat;
     m_message->modTs = status.time;
     if (AClient* client = owner->persona()->netClient()->uiClient())

@@ -19,6 +19,8 @@ public:
 
     // After position; at the head for null.
     void putMessage(AMessage* message, AMessage* position, bool count);
+    // The same, taking over the caller's reference: a burst's messages spare a locked step each.
+    void takeMessage(AMessage* message, AMessage* position, bool count);
     // How many messages any history of the process has taken in: a reader that keeps a copy of a chain sees by it
     // that the chain may have grown inside, where its ends do not show it (a page of older messages arrives oldest
     // first, each after the one before).

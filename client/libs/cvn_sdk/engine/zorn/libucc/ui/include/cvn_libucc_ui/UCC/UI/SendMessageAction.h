@@ -12,6 +12,10 @@
 
 namespace UCC::UI {
 
+namespace send_message_action_detail {
+class SendTracker;
+}
+
 // Sends a message, and sends it again until the service holds what the message holds now (an edit, a
 // delete).
 class SendMessageAction final : public ChatMessageAction {
@@ -30,13 +34,16 @@ public:
     void setNewAltText(const std::string& altText) override;
     void setNewMentions(const std::vector<UCP::MessageMention>& mentions) override;
 
-    void onStatus(const UCC::ProgressStatus& status);
     // Without `withText` the record's text stays empty, for a caller that sends the message's own.
     static void fillUCCMessage(const AMessage* message, UCC::ChatMessage& out, bool withText = true);
 
     static const char* const s_className;
 
 private:
+    friend class send_message_action_detail::SendTracker;
+    // Only through the action's tracker, whose reference holds the action while it runs.
+    void onStatus(const UCC::ProgressStatus& status);
+
     // The text as it went out, compared with the message's when the answer comes. A burst's short texts take
     // blocks kept on this thread, each given back when its answer came, instead of the heap.
     class SentText {
