@@ -24,6 +24,12 @@ public:
     virtual bool render_frame(uint32_t width, uint32_t height, const uint8_t* data, uint32_t size) = 0;
     // Rows stride bytes apart, data at the first pixel of the first row.
     virtual bool render_frame(uint32_t width, uint32_t height, const uint8_t* data, uint32_t size, uint32_t stride) = 0;
+    // The smaller size, if any, at which the page shows a frame of width x height: a stream that can scale sends
+    // its frames at that size. Unchanged by default.
+    virtual void fittedSize(uint32_t& width, uint32_t& height) {
+        (void)width;
+        (void)height;
+    }
     // The remote cursor in pixels of the shown frame, and its picture as encoded image bytes.
     virtual void postCursorPosition(int32_t x, int32_t y) = 0;
     virtual void postCursorImage(const std::vector<uint8_t>& image, int32_t hotSpotX, int32_t hotSpotY) = 0;

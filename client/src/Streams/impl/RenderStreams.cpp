@@ -9,8 +9,11 @@
 #include "cvn_common/Utils/ThreadSafety.h"
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -21,6 +24,48 @@ namespace {
 std::shared_ptr<IStreamsController>& processStreams() {
     static std::shared_ptr<IStreamsController> streams;
     return streams;
+}
+
+// The three planes of an I420 picture, each with its row stride.
+struct Planes {
+    const uint8_t* y;
+    const uint8_t* u;
+    const uint8_t* v;
+    int yStride, uStride, vStride;
+    uint32_t width, height;
+};
+
+size_t i420Bytes(uint32_t width, uint32_t height) {
+    return size_t(width) * height + size_t((width + 1) / 2) * ((height + 1) / 2) * 2;
+}
+
+// The picture halved by averaging, into scratch, for as long as it stays at least width x height: the rest of the
+// way (less than half) is interpolated, which keeps fine detail from aliasing at a fraction of what averaging the
+// whole way costs. Without room in scratch the picture stays as it was.
+void halveToward(Planes& p, uint32_t width, uint32_t height, std::vector<uint8_t>& scratch) {
+    size_t total = 0;
+    uint32_t w = p.width, h = p.height;
+    for (; w % 2 == 0 && h % 2 == 0 && w / 2 >= width && h / 2 >= height; w /= 2, h /= 2)
+        total += i420Bytes(w / 2, h / 2);
+    if (total == 0) return;
+    try {
+        if (scratch.size() < total) scratch.resize(total);
+    } catch (const std::bad_alloc&) {
+        std::vector<uint8_t>().swap(scratch);
+        return;
+    }
+    uint8_t* out = scratch.data();
+    while (p.width != w) {
+        const uint32_t hw = p.width / 2, hh = p.height / 2;
+        const int chroma = int((hw + 1) / 2);
+        uint8_t* y = out;
+        uint8_t* u = y + size_t(hw) * hh;
+        uint8_t* v = u + size_t(chroma) * ((hh + 1) / 2);
+        libyuv::I420Scale(p.y, p.yStride, p.u, p.uStride, p.v, p.vStride, int(p.width), int(p.height), y, int(hw), u,
+                          chroma, v, chroma, int(hw), int(hh), libyuv::kFilterBox);
+        p = Planes{y, u, v, int(hw), chroma, chroma, hw, hh};
+        out += i420Bytes(hw, hh);
+    }
 }
 }  // namespace
 
@@ -89,6 +134,8 @@ bool PeerVideoStream::stop() {
     Utils::LockGuard guard(m_destinationsLock);
     Stream::stop();
     std::vector<uint8_t>().swap(m_buffer);
+    std::vector<uint8_t>().swap(m_scaled);
+    std::vector<uint8_t>().swap(m_between);
     m_capacity = 0;
     return true;
 }
@@ -150,12 +197,57 @@ void PeerVideoStream::onFrameAvailable(const std::shared_ptr<vz::ViE::Frame>& fr
         // A frame larger than the buffer (its growth failed) is not drawn.
         if (!m_buffer.empty() && bytes <= m_capacity) {
             using Plane = vz::ViE::Frame::PlaneType;
-            libyuv::I420ToARGB(locked->strideBuffer(Plane::Y), locked->strideSize(Plane::Y),
-                               locked->strideBuffer(Plane::U), locked->strideSize(Plane::U),
-                               locked->strideBuffer(Plane::V), locked->strideSize(Plane::V), m_buffer.data(),
-                               int(w * 4), int(w), int(h));
+            // Drawn at the largest size a destination shows it at: a tile smaller than the frame gets a picture of
+            // its own size, scaled here from the planes, which is less to convert and to copy into the page.
+            uint32_t sw = 0, sh = 0;
+            for (RenderDestination* destination : m_destinations) {
+                if (!destination->is_alive()) continue;
+                uint32_t dw = w, dh = h;
+                destination->fittedSize(dw, dh);
+                if (dw == 0 || dh == 0 || dw > w || dh > h) dw = w, dh = h;
+                if (uint64_t(dw) * dh > uint64_t(sw) * sh) sw = dw, sh = dh;
+            }
+            if (sw == 0) sw = w, sh = h;
+            Planes p{locked->strideBuffer(Plane::Y),
+                     locked->strideBuffer(Plane::U),
+                     locked->strideBuffer(Plane::V),
+                     locked->strideSize(Plane::Y),
+                     locked->strideSize(Plane::U),
+                     locked->strideSize(Plane::V),
+                     w,
+                     h};
+            if (sw != w || sh != h) halveToward(p, sw, sh, m_scaled);
+            if (p.width != sw || p.height != sh) {
+                // The last step, interpolated, is taken after the conversion, where it is cheaper.
+                try {
+                    const size_t between = size_t(p.width) * p.height * 4;
+                    if (m_between.size() < between) m_between.resize(between);
+                } catch (const std::bad_alloc&) {
+                    std::vector<uint8_t>().swap(m_between);
+                }
+                if (m_between.empty()) {
+                    sw = p.width, sh = p.height;
+                } else {
+                    libyuv::I420ToARGB(p.y, p.yStride, p.u, p.uStride, p.v, p.vStride, m_between.data(),
+                                       int(p.width * 4), int(p.width), int(p.height));
+                    libyuv::ARGBScale(m_between.data(), int(p.width * 4), int(p.width), int(p.height), m_buffer.data(),
+                                      int(sw * 4), int(sw), int(sh), libyuv::kFilterBilinear);
+                    // The interpolation rounds the opaque alpha down a little; the page would show through it.
+                    uint8_t* pixel = m_buffer.data();
+                    for (size_t i = 0, end = size_t(sw) * sh * 4; i < end; i += 4) {
+                        uint32_t bgra;
+                        std::memcpy(&bgra, pixel + i, 4);
+                        bgra |= 0xff000000u;
+                        std::memcpy(pixel + i, &bgra, 4);
+                    }
+                }
+            }
+            if (p.width == sw && p.height == sh)
+                libyuv::I420ToARGB(p.y, p.yStride, p.u, p.uStride, p.v, p.vStride, m_buffer.data(), int(sw * 4),
+                                   int(sw), int(sh));
+            const uint32_t shown = sw * sh * 4;
             for (RenderDestination* destination : m_destinations)
-                if (destination->is_alive()) destination->render_frame(w, h, m_buffer.data(), uint32_t(bytes));
+                if (destination->is_alive()) destination->render_frame(sw, sh, m_buffer.data(), shown);
         }
     }
     video->unlockRenderFrame(locked);

@@ -59,6 +59,10 @@ private:
     std::set<RenderDestination*> m_destinations GUARDED_BY(m_destinationsLock);
     std::vector<uint8_t> m_buffer GUARDED_BY(m_destinationsLock);
     uint32_t m_capacity GUARDED_BY(m_destinationsLock) = 0;
+    // A frame shown smaller than it comes: its planes halved toward that size, then its pixels at the last halved
+    // size, before the final step.
+    std::vector<uint8_t> m_scaled GUARDED_BY(m_destinationsLock);
+    std::vector<uint8_t> m_between GUARDED_BY(m_destinationsLock);
 };
 
 // The received screen share (300) with the presenter's cursor. The SDK's screen-share thread calls the view

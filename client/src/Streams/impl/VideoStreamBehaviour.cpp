@@ -136,9 +136,10 @@ sciter::video_destination* ucc_video_stream::prepare(uint32_t width, uint32_t he
         if (!m_destination) return nullptr;
         d = m_destination;
         d->add_ref();
-        if (width != m_lastWidth || height != m_lastHeight) {
+        if (width != m_lastWidth || height != m_lastHeight || m_restart) {
             m_lastWidth = width;
             m_lastHeight = height;
+            m_restart = false;
             restart = true;
         }
     }
@@ -161,6 +162,26 @@ bool ucc_video_stream::render_frame(uint32_t width, uint32_t height, const uint8
     const bool shown = d->render_frame(data, size, stride);
     d->release();
     return shown;
+}
+
+void ucc_video_stream::fittedSize(uint32_t& width, uint32_t& height) {
+    {
+        Utils::LockGuard lock(m_lock);
+        if (width != m_sourceWidth || height != m_sourceHeight) {
+            m_restart = m_sourceWidth != 0;
+            m_sourceWidth = width;
+            m_sourceHeight = height;
+        }
+    }
+    sciter::video_destination* d = destination();
+    if (!d) return;
+    unsigned w = width, h = height;
+    d->fitted_size(w, h);
+    d->release();
+    // Only ever smaller, and never empty.
+    if (w == 0 || h == 0 || w > width || h > height) return;
+    width = w;
+    height = h;
 }
 
 void ucc_video_stream::post(const char* name, const sciter::value& data) {

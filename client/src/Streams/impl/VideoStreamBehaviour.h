@@ -30,6 +30,7 @@ public:
     bool is_alive() override;
     bool render_frame(uint32_t width, uint32_t height, const uint8_t* data, uint32_t size) override;
     bool render_frame(uint32_t width, uint32_t height, const uint8_t* data, uint32_t size, uint32_t stride) override;
+    void fittedSize(uint32_t& width, uint32_t& height) override;
     void postCursorPosition(int32_t x, int32_t y) override;
     void postCursorImage(const std::vector<uint8_t>& image, int32_t hotSpotX, int32_t hotSpotY) override;
 
@@ -49,6 +50,11 @@ private:
     int32_t m_streamId = -1;
     uint32_t m_lastWidth GUARDED_BY(m_lock) = 0;
     uint32_t m_lastHeight GUARDED_BY(m_lock) = 0;
+    // The size of the stream's own frames, which may come scaled to the element: a new one starts streaming anew
+    // even when the scaled size stays.
+    uint32_t m_sourceWidth GUARDED_BY(m_lock) = 0;
+    uint32_t m_sourceHeight GUARDED_BY(m_lock) = 0;
+    bool m_restart GUARDED_BY(m_lock) = false;
 };
 
 class video_ucc_factory final : public sciter::behavior_factory {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,13 +70,18 @@ private:
     Strings lines;
 };
 
-// A page element's frame sink: what it was handed, with the first pixel of each frame as "B,G,R,A".
+// A page element's frame sink: what it was handed, with the first pixel of each frame as "B,G,R,A"; the last
+// packed frame's pixels are kept. It shows frames at the size it is given, when it is given one.
 class RecordingDestination final : public Streams::RenderDestination {
 public:
     bool is_alive() override { return alive; }
     bool render_frame(uint32_t w, uint32_t h, const uint8_t* data, uint32_t size) override {
         frames.push_back(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(size) + " " + pixel(data));
+        last.assign(data, data + size);
         return true;
+    }
+    void fittedSize(uint32_t& w, uint32_t& h) override {
+        if (shownWidth >= 0) w = uint32_t(shownWidth), h = uint32_t(shownHeight);
     }
     bool render_frame(uint32_t w, uint32_t h, const uint8_t* data, uint32_t size, uint32_t stride) override {
         frames.push_back(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(size) + " /" +
@@ -93,8 +99,10 @@ public:
                std::to_string(p[3]);
     }
     bool alive = true;
+    int shownWidth = -1, shownHeight = -1;
     Strings frames;
     Strings cursor;
+    std::vector<uint8_t> last;
 };
 
 class PeerStreams : public ::testing::Test {
@@ -180,6 +188,73 @@ TEST_F(PeerStreams, FramesAreConvertedOnceForEveryLiveDestinationAndTheBufferOnl
     stream.start();
     deliver(stream, Picture(320, 180, 235, 128, 128));
     EXPECT_EQ((Strings{"stopped 3", "started 3", "first 3 320x180"}), events.take());
+}
+
+// A destination that shows frames smaller than they come gets them at that size, scaled whole (the left half of
+// the picture still red, the right half blue); several destinations share the largest of their sizes, and a size
+// that is not smaller than the frame, or empty, takes the whole frame. The stream's geometry stays the frame's.
+TEST_F(PeerStreams, FramesComeAtTheLargestSizeTheirDestinationsShowThemAt) {
+    session->active = true;
+    auto i420 = mediakit::I420Buffer::Create(640, 360);
+    for (int y = 0; y < 360; ++y) {
+        std::memset(i420->MutableDataY() + size_t(i420->StrideY()) * y, 81, 320);        // red
+        std::memset(i420->MutableDataY() + size_t(i420->StrideY()) * y + 320, 41, 320);  // blue
+    }
+    for (int y = 0; y < 180; ++y) {
+        std::memset(i420->MutableDataU() + size_t(i420->StrideU()) * y, 90, 160);
+        std::memset(i420->MutableDataU() + size_t(i420->StrideU()) * y + 160, 240, 160);
+        std::memset(i420->MutableDataV() + size_t(i420->StrideV()) * y, 240, 160);
+        std::memset(i420->MutableDataV() + size_t(i420->StrideV()) * y + 160, 110, 160);
+    }
+    mediakit::VideoFrame source;
+    source.buffer = i420;
+    auto frame = std::make_shared<vz::ViE::Frame>();
+    frame->assign(&source, vz::ViE::RawFormat::I420, 0);
+
+    struct Case {
+        const char* what;
+        int aw, ah, bw, bh;  // -1: the destination tells no size
+        uint32_t w, h;
+    };
+    const Case cases[] = {
+        {"one smaller", 320, 180, -1, -1, 640, 360},  {"both smaller: the larger", 320, 180, 160, 90, 320, 180},
+        {"an odd size", 213, 120, 100, 56, 213, 120}, {"larger than the frame", 800, 450, 160, 90, 640, 360},
+        {"empty", 0, 0, 160, 90, 640, 360},           {"neither tells", -1, -1, -1, -1, 640, 360},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Streams::PeerVideoStream stream(3, &events, services);
+        ASSERT_TRUE(stream.start());
+        RecordingDestination a, b;
+        a.shownWidth = c.aw, a.shownHeight = c.ah;
+        b.shownWidth = c.bw, b.shownHeight = c.bh;
+        stream.addDestination(&a);
+        stream.addDestination(&b);
+        {
+            std::lock_guard<std::mutex> guard(video.lock);
+            video.renderFrames[stream.id()] = frame;
+        }
+        stream.onFrameAvailable(frame);
+        ASSERT_EQ(1u, a.frames.size());
+        const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+        EXPECT_EQ(size + " " + std::to_string(c.w * c.h * 4), a.frames[0].substr(0, a.frames[0].rfind(' ')));
+        EXPECT_EQ(a.frames, b.frames);
+        ASSERT_EQ(size_t(c.w) * c.h * 4, a.last.size());
+        // B, G, R within a few steps of the colour (interpolation rounds), opaque.
+        const auto is = [&](size_t x, size_t y, int blue, int red) {
+            const uint8_t* px = a.last.data() + (size_t(c.w) * y + x) * 4;
+            return std::abs(px[0] - blue) <= 4 && px[1] <= 4 && std::abs(px[2] - red) <= 4 && px[3] == 255;
+        };
+        const size_t middle = c.w / 2, row = c.h / 2;
+        EXPECT_TRUE(is(0, 0, 0, 254)) << "red on the left";
+        EXPECT_TRUE(is(c.w - 1, c.h - 1, 253, 0)) << "blue on the right";
+        EXPECT_TRUE(is(middle - 2, row, 0, 254)) << "sharp: red up to the middle";
+        EXPECT_TRUE(is(middle + 2, row, 253, 0)) << "sharp: blue from the middle";
+        EXPECT_EQ(640u, stream.geometry().frameWidth);
+        EXPECT_EQ(360u, stream.geometry().frameHeight);
+        stream.stop();
+    }
+    events.take();
 }
 
 TEST_F(PeerStreams, BlackScreenFramesAreNotDrawnAndTheirMarkIsReportedOnChange) {

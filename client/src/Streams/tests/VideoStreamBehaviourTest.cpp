@@ -135,6 +135,30 @@ TEST_F(VideoStreamBehaviourTest, FramesStartStreamingOnlyWhenTheSizeChangesOrABi
     EXPECT_TRUE(kit.deliveredEvents().empty());
 }
 
+// A stream whose frames come scaled to the element asks for the element's size with each frame: a new frame size at
+// the stream starts streaming anew even when the scaled size stays the same, so that the page hears of it.
+TEST_F(VideoStreamBehaviourTest, ANewFrameSizeAtTheStreamStartsStreamingAnewAtTheSameShownSize) {
+    HELEMENT he = element(u"3");
+    auto* shown = kit.bindVideo(he);
+    ASSERT_NE(shown, nullptr);
+    auto* sink = fed(3);
+    ASSERT_NE(sink, nullptr);
+    std::vector<uint8_t> pixels(320 * 180 * 4, 5);
+    const auto frame = [&](uint32_t width, uint32_t height) {
+        uint32_t w = width, h = height;
+        sink->fittedSize(w, h);
+        EXPECT_EQ(width, w) << "an element that told no size takes the frame's";
+        EXPECT_TRUE(sink->render_frame(320, 180, pixels.data(), uint32_t(pixels.size())));
+    };
+    frame(640, 360);
+    frame(640, 360);
+    EXPECT_EQ(shown->starts().size(), 1u);
+    frame(1280, 720);
+    frame(1280, 720);
+    EXPECT_EQ(shown->starts(), (Strings{"320x180 space 8", "320x180 space 8"}));
+    EXPECT_EQ(shown->frames().size(), 4u);
+}
+
 TEST_F(VideoStreamBehaviourTest, DetachingUnregistersAndTheBehaviourLetsGoOfItsDestination) {
     cvn::testing::LogCapture log;
     HELEMENT he = element(u"7");

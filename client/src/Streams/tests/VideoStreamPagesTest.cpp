@@ -156,17 +156,22 @@ TEST_F(VideoStreamPagesTest, TheSlotElementShowsTheFramesItsStreamPushed) {
         },
         kColourWaitSeconds))
         << seen(shot);
-    EXPECT_TRUE(runUntil([&] { return root->probe->has("size 320x180"); }, kColourWaitSeconds));
+    EXPECT_TRUE(runUntil([&] { return root->probe->has("size 320x180"); }, kColourWaitSeconds)) << [&] {
+        std::string all;
+        for (const auto& n : root->probe->notes) all += n + "\n";
+        return all;
+    }();
 
-    // A larger frame: the element starts anew at the new size, scaled into its box.
+    // A larger frame comes scaled to the element's box: the element keeps its picture's size.
     const Picture second(640, 360, blue, white);
     deliver(second);
     EXPECT_TRUE(runUntil(
         [&] {
-            return shows(hwnd, Rgb{0, 0, 255}, Rgb{255, 255, 255}, &shot) && root->probe->has("size 640x360");
+            return shows(hwnd, Rgb{0, 0, 255}, Rgb{255, 255, 255}, &shot);
         },
         kColourWaitSeconds))
         << seen(shot);
+    EXPECT_FALSE(root->probe->has("size 640x360"));
 
     // The remote cursor, from the screen share's thread, reaches the page's script.
     Streams::RenderDestination* sink = registry->bound;
@@ -272,6 +277,94 @@ TEST_F(VideoStreamPagesTest, ASquareSlotsBandsShowItsPictureBlurred) {
     ASSERT_TRUE(runUntil([&] { return root->probe->has("rerendered"); }, kColourWaitSeconds));
     // Nothing else would draw the backdrop again: no new frame size comes.
     EXPECT_TRUE(runUntil([&] { return shows(greenWhite); }, 10)) << seen;
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    EXPECT_TRUE(runUntil([&] { return registry->bound == nullptr; }, kColourWaitSeconds));
+    registry->stream->stop();
+    Streams::setStreams(nullptr);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A slot's picture comes at the size the slot shows it, pixel for pixel: whole and sharp in its square cell, where
+// the 1280 x 720 frame is letterboxed, and again at the new size once the cell is made wider.
+TEST_F(VideoStreamPagesTest, ASlotsPictureComesAtItsOwnSizeAndFollowsAResize) {
+    registry = std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(3, &events, services));
+    ASSERT_TRUE(registry->stream->start());
+    Streams::setStreams(registry);
+    sciter::om::hasset<Root> root(new Root());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/slot.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return registry->bound != nullptr; }, kColourWaitSeconds))
+        << "the slot's video never bound to its stream";
+
+    struct Point {
+        int x, y;
+        Rgb colour;
+        const char* what;
+    };
+    std::string seen;
+    const auto shows = [&](const char* name, const std::vector<Point>& points) {
+        const auto shot = kit->captureWindowForTesting(hwnd);
+        keepShot(shot, name);
+        seen.clear();
+        bool all = true;
+        for (const Point& p : points) {
+            const Rgb c = pixelAt(shot, p.x, p.y);
+            const bool ok = near(c, p.colour);
+            seen += std::string(p.what) + ": " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                    std::to_string(c.b) + (ok ? "" : " (wrong)") + "\n";
+            all = all && ok;
+        }
+        return all;
+    };
+    const auto notes = [&] {
+        std::string all;
+        for (const auto& n : root->probe->notes) all += n + "\n";
+        return all;
+    };
+    // Red on the left, blue on the right: a sharp picture shows each colour up to a few pixels from the middle.
+    const Yuv red{81, 90, 240}, blue{41, 240, 110};
+    const Picture picture(1280, 720, red, blue, Picture::Split::leftRight);
+    const Rgb r{255, 0, 0}, b{0, 0, 255};
+
+    // The square 240 x 240 cell: the picture 240 x 135, from y 53 to 187.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            deliver(picture);
+            return root->probe->has("picture 240x135");
+        },
+        kColourWaitSeconds))
+        << notes();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return shows("slot-square", {{4, 120, r, "left edge"},
+                                         {116, 60, r, "left of the middle, near the top"},
+                                         {124, 180, b, "right of the middle, near the bottom"},
+                                         {235, 120, b, "right edge"}});
+        },
+        kColourWaitSeconds))
+        << seen;
+
+    // The cell made 480 x 270: the picture fills it, at that size.
+    fireInPages("slot-resize", sciter::value());
+    EXPECT_TRUE(runUntil(
+        [&] {
+            deliver(picture);
+            return root->probe->has("picture 480x270");
+        },
+        kColourWaitSeconds))
+        << notes();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return shows("slot-wide", {{4, 4, r, "top left"},
+                                       {236, 135, r, "left of the middle"},
+                                       {244, 135, b, "right of the middle"},
+                                       {475, 265, b, "bottom right"}});
+        },
+        kColourWaitSeconds))
+        << seen;
 
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     EXPECT_TRUE(runUntil([&] { return registry->bound == nullptr; }, kColourWaitSeconds));

@@ -21,6 +21,8 @@ inline constexpr size_t kMaxCapacity = size_t(4096) * 2304 * 4;
 struct BufferInfo {
     uint32_t width;
     uint32_t height;
+    // The writer's count of starts: a new start at the same size still tells the page of a new stream of pictures.
+    uint32_t start;
 };
 
 struct Header {

@@ -349,6 +349,15 @@ bool KitNative::videoBind(int id) {
     return true;
 }
 
+bool KitNative::videoSize(int id, int width, int height, int cover) {
+    WebWindow* w = m_impl->caller;
+    if (!w) return false;
+    auto it = m_impl->videos.find({w->pageId, id});
+    if (it == m_impl->videos.end()) return false;
+    it->second->setBox(uint32_t(std::max(0, width)), uint32_t(std::max(0, height)), cover != 0);
+    return true;
+}
+
 bool KitNative::elementMouse(int id, int cmd, int x, int y, int buttons, int keys) {
     WebWindow* w = m_impl->caller;
     const unsigned type = unsigned(cmd) & ~SINKING;

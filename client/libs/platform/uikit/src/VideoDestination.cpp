@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -66,6 +68,7 @@ bool WebVideoDestination::start_streaming(int width, int height, int colorSpace,
     }
     m_width = uint32_t(width);
     m_height = uint32_t(height);
+    ++m_starts;
     return true;
 }
 
@@ -95,9 +98,34 @@ bool WebVideoDestination::copy(const uint8_t* data, size_t size, size_t stride) 
     } else {
         for (uint32_t y = 0; y < m_height; ++y) std::memcpy(out + row * y, data + stride * y, row);
     }
-    h->buffers[m_back] = {m_width, m_height};
+    h->buffers[m_back] = {m_width, m_height, m_starts};
     m_back = h->middle.exchange(m_back | fs::kFresh) & fs::kIndexMask;
     return true;
+}
+
+void fitToBox(uint32_t& width, uint32_t& height, uint32_t boxWidth, uint32_t boxHeight, bool cover) {
+    if (width == 0 || height == 0 || boxWidth == 0 || boxHeight == 0) return;
+    const double across = double(boxWidth) / width;
+    const double down = double(boxHeight) / height;
+    const double scale = cover ? std::max(across, down) : std::min(across, down);
+    if (scale >= 1) return;
+    width = std::max(1u, uint32_t(std::lround(width * scale)));
+    height = std::max(1u, uint32_t(std::lround(height * scale)));
+}
+
+void WebVideoDestination::setBox(uint32_t width, uint32_t height, bool cover) {
+    // 31 bits a side are more than any screen has.
+    width = std::min(width, 0x7fffffffu);
+    height = std::min(height, 0x7fffffffu);
+    m_box.store(uint64_t(width) << 32 | uint64_t(height) << 1 | (cover ? 1 : 0));
+}
+
+void WebVideoDestination::fitted_size(unsigned& width, unsigned& height) {
+    const uint64_t box = m_box.load();
+    uint32_t w = width, h = height;
+    fitToBox(w, h, uint32_t(box >> 32), uint32_t(box >> 1) & 0x7fffffffu, (box & 1) != 0);
+    width = w;
+    height = h;
 }
 
 void WebVideoDestination::end() {

@@ -113,6 +113,9 @@ public:
     bool documentComplete();
     // The page's video element asks its behaviours for frames: true when one will paint into it.
     bool videoBind(int id);
+    // The bound video element's box in device pixels and whether its picture covers the box (1) or is contained in
+    // it (0): its pictures come no larger than that shows them. An empty box: not known.
+    bool videoSize(int id, int width, int height, int cover);
     // The primary button's press, moves while it is held and its release over an element whose behaviours take
     // mouse events (kit MOUSE_* codes, CSS pixels from the element's corner): true when one handled it.
     // buttons and keys are the kit's button (or wheel) word and modifier bits.
@@ -157,6 +160,7 @@ public:
                                  method<&KitNative::detachBehaviors>("detachBehaviors"),
                                  method<&KitNative::documentComplete>("documentComplete"),
                                  method<&KitNative::videoBind>("videoBind"),
+                                 method<&KitNative::videoSize>("videoSize"),
                                  method<&KitNative::elementMouse>("elementMouse"),
                                  method<&KitNative::elementTakesMouse>("elementTakesMouse"),
                                  method<&KitNative::elementKey>("elementKey"),

@@ -121,6 +121,45 @@ TEST(FrameSlotTest, FramesReachTheReaderPackedNewestFirstAndAResizeRetiresTheSlo
 
 // A writer thread at full speed and a reader taking frames as a page would: every frame taken is whole (all its
 // bytes from one frame) and frames never go back in time.
+// The size a frame is shown at in its element's box: in proportion, covering the box or inside it, never larger
+// than the frame; an element that told no box, or an empty one, takes the frame as it is.
+TEST(FrameSlotTest, AFrameIsFittedToTheBoxItsElementTold) {
+    struct Case {
+        const char* what;
+        uint32_t boxWidth, boxHeight;
+        bool cover, told;
+        uint32_t width, height;  // of a 1280 x 720 frame
+    };
+    const Case cases[] = {
+        {"no box told", 0, 0, false, false, 1280, 720},
+        {"letterboxed in a square", 512, 512, false, true, 512, 288},
+        {"covering a square", 512, 512, true, true, 910, 512},
+        {"a box of its own shape", 640, 360, true, true, 640, 360},
+        {"a box larger than the frame", 1920, 1080, false, true, 1280, 720},
+        {"covering a box wider than the frame", 1600, 300, true, true, 1280, 720},
+        {"contained in a narrow strip", 1600, 90, false, true, 160, 90},
+        {"an empty box", 0, 400, false, true, 1280, 720},
+        {"a box of one pixel", 1, 1, false, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Destination dst;
+        if (c.told) dst.d->setBox(c.boxWidth, c.boxHeight, c.cover);
+        unsigned w = 1280, h = 720;
+        dst.d->fitted_size(w, h);
+        EXPECT_EQ(c.width, w);
+        EXPECT_EQ(c.height, h);
+    }
+    // A new box replaces the last; a frame of another shape is fitted to it alike.
+    Destination dst;
+    dst.d->setBox(512, 512, false);
+    dst.d->setBox(300, 300, true);
+    unsigned w = 720, h = 1280;
+    dst.d->fitted_size(w, h);
+    EXPECT_EQ(300u, w);
+    EXPECT_EQ(533u, h);
+}
+
 TEST(FrameSlotTest, AReaderNeverSeesATornOrOlderFrame) {
     Destination dst;
     auto* d = dst.d;

@@ -259,6 +259,13 @@ public:
     // One frame of the started size: rows packed (size at least width * 4 * height) or stride bytes apart.
     virtual bool render_frame(const uint8_t* data, unsigned size) = 0;
     virtual bool render_frame(const uint8_t* data, unsigned size, unsigned stride) = 0;
+    // The size at which the element shows a picture of width x height in device pixels, when that is smaller (the
+    // picture fitted to the element's box, its sides in proportion); unchanged when the element has not told its
+    // size. A source that can scale sends pictures of this size, so that none is made larger than it is shown.
+    virtual void fitted_size(unsigned& width, unsigned& height) {
+        (void)width;
+        (void)height;
+    }
 
 protected:
     virtual ~video_destination() = default;

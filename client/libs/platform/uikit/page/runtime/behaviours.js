@@ -524,6 +524,25 @@ function paintVideo(el) {
     el.dispatchEvent(new Event("statechange"));
   }
   if (r && r[2]) v.context.putImageData(v.image, 0, 0);
+  tellVideoBox(v);
+}
+
+// The native side sends pictures no larger than the canvas shows them: it is told the canvas's box in device pixels
+// and whether its picture covers the box or is contained in it, whenever either changes. Any other fit takes the
+// whole picture.
+function tellVideoBox(v) {
+  const n = globalThis.UIKitNative;
+  if (!v.box || !n || typeof n.videoSize !== "function") return;
+  const fit = v.style.objectFit;
+  const known = fit === "contain" || fit === "scale-down" || fit === "cover" || fit === "fill";
+  const ratio = window.devicePixelRatio || 1;
+  const width = known ? Math.round(v.box.width * ratio) : 0;
+  const height = known ? Math.round(v.box.height * ratio) : 0;
+  const cover = fit === "cover" || fit === "fill" ? 1 : 0;
+  const told = width + "x" + height + "/" + cover;
+  if (told === v.told) return;
+  v.told = told;
+  n.videoSize(v.id, width, height, cover);
 }
 
 // An element gone from its page gives up its frames at once: the mapping in this process, its pixels, its
@@ -536,6 +555,7 @@ function releaseVideo(el) {
   if (typeof globalThis.__uikitVideoRelease === "function") globalThis.__uikitVideoRelease(v.id);
   for (const [name, canvas] of namedImages) if (canvas === v.canvas) namedImages.delete(name);
   v.image = null;
+  v.resized.disconnect();
   v.canvas.width = v.canvas.height = 0;
 }
 
@@ -556,6 +576,15 @@ builtinBehaviors.set("video", (el) => {
   canvas.style.cssText = "display:block;width:100%;height:100%;object-fit:contain";
   el.appendChild(canvas);
   const v = { id: kitElementId(el), canvas, context: canvas.getContext("2d"), image: null };
+  v.style = getComputedStyle(canvas);
+  v.box = null;
+  v.told = null;
+  v.resized = new ResizeObserver((entries) => {
+    const r = entries[entries.length - 1].contentRect;
+    v.box = { width: r.width, height: r.height };
+    if (videoElements.has(el)) tellVideoBox(v);
+  });
+  v.resized.observe(canvas);
   Object.defineProperty(el, VIDEO, { value: v, configurable: true });
   videoOwners.add(el);
   Object.defineProperty(el, "bindImage", { value: (name) => namedImages.set(String(name), canvas), configurable: true });
@@ -563,7 +592,10 @@ builtinBehaviors.set("video", (el) => {
   queueMicrotask(() => {
     const n = globalThis.UIKitNative;
     if (!el.isConnected || !n || typeof n.videoBind !== "function" || !n.videoBind(v.id)) return;
+    // A new binding has a new destination, which knows no box yet.
+    v.told = null;
     videoElements.add(el);
+    tellVideoBox(v);
     if (!videoLoopRunning) {
       videoLoopRunning = true;
       requestAnimationFrame(videoLoop);

@@ -795,6 +795,8 @@ struct VideoMapping {
     uint32_t capacity = 0;
     uint32_t front = 2;
     bool pending = false;  // the front buffer holds a frame not yet painted
+    bool started = false;  // a frame has been handed, of the writer's start below
+    uint32_t start = 0;
 };
 std::map<std::pair<uint64_t, uint32_t>, VideoMapping> g_videos;
 
@@ -863,8 +865,9 @@ bool mapVideo(uint64_t pageId, uint32_t id, VideoMapping& m) {
 }
 
 // __uikitVideoFrame(id, pixels): the element's newest frame, if one came since the last paint, as [width, height,
-// copied]. It is copied (R and B swapped for the canvas) when pixels is an ImageData's data of that size; otherwise
-// the caller makes one of that size and asks again. null: nothing new.
+// copied]. It is copied (R and B swapped for the canvas) when pixels is an ImageData's data of that size and the
+// frame is not the first of a new start; otherwise the caller makes one of that size and asks again. null: nothing
+// new.
 JSCValue* onVideoFrame(GPtrArray* args, gpointer data) {
     namespace fs = cvn::uikit::frameslot;
     const uint64_t pageId = *static_cast<uint64_t*>(data);
@@ -886,7 +889,11 @@ JSCValue* onVideoFrame(GPtrArray* args, gpointer data) {
     const size_t bytes = size_t(info.width) * info.height * 4;
     if (info.width == 0 || info.height == 0 || bytes > m.capacity) return jsc_value_new_null(ctx);
     bool copied = false;
-    if (args->len >= 2) {
+    // A new start of the writer, even at the same size, is told as a new size: the page starts its canvas anew.
+    const bool restarted = !m.started || info.start != m.start;
+    m.started = true;
+    m.start = info.start;
+    if (args->len >= 2 && !restarted) {
         auto* pixels = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
         gsize length = 0;
         void* out = jsc_value_is_typed_array(pixels) ? jsc_value_typed_array_get_data(pixels, &length) : nullptr;
