@@ -5,6 +5,7 @@
 // what is measured. Beside the time, the heap memory the loaded history keeps per
 // message, next to the text bytes each message carries.
 #include "BenchSupport.h"
+#include "MainLoopPump.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
@@ -28,10 +29,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
+
+using cvn::bench::pumpUntil;
 
 namespace cw = cvn::testing::chatwire;
 
@@ -115,15 +117,6 @@ public:
     void onConnectionChanged(UCC::ConnectionState) override {}
     void onError(UCC::Error*) override {}
 };
-
-bool pumpUntil(cvn::mainloop::TestMainLoop& loop, const std::function<bool()>& done, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (loop.runPending() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return true;
-}
 
 // Heap bytes in use, mapped blocks included: what a loaded history keeps, whatever freed memory it reuses (the
 // resident set does not grow while the allocator hands out memory freed before).

@@ -4,6 +4,7 @@
 // client against the same echo; the two rows side by side show what the model adds. The fake's own CPU time while
 // it serves the model's batches shows that it is not what is measured.
 #include "BenchSupport.h"
+#include "MainLoopPump.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
@@ -31,6 +32,8 @@
 
 namespace {
 
+using cvn::bench::pumpUntil;
+
 namespace cw = cvn::testing::chatwire;
 
 constexpr int kBatch = 2000;
@@ -49,16 +52,6 @@ public:
     void onConnectionChanged(UCC::ConnectionState) override {}
     void onError(UCC::Error*) override {}
 };
-
-// Wakes on the io thread's next post as the program's loop does, not after a sleep of its own.
-bool pumpUntil(cvn::mainloop::TestMainLoop& loop, const std::function<bool()>& done, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (loop.runPending() == 0) loop.waitForPost(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 cvn::testing::FakeChatServer::Options benchPeer() {
     cvn::testing::FakeChatServer::Options options;

@@ -4,6 +4,7 @@
 // parser into a std::vector of the parsed records, in the same run. Beside the time, the heap memory a filled
 // history keeps per entry (the library's list and the store), next to the vector's.
 #include "BenchSupport.h"
+#include "MainLoopPump.h"
 #include "Phone/Client/PhoneClient.h"
 #include "Phone/Client/PhoneClientResources.h"
 #include "Phone/History/CallHistory.h"
@@ -21,12 +22,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace phone_callhistory_bench {
 
+using cvn::bench::pumpUntil;
 using cvn::testing::FakeSoftphoneService;
 
 constexpr unsigned kCalls = 10000;
@@ -75,15 +76,6 @@ const std::unordered_map<std::string, std::string>& contacts() {
         return out;
     }();
     return book;
-}
-
-bool pumpUntil(cvn::mainloop::TestMainLoop& loop, const std::function<bool()>& done, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (loop.runPending() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return true;
 }
 
 // Heap bytes in use in every arena, mapped blocks included.
