@@ -45,6 +45,15 @@ constexpr auto kStepBound = ClientProcess::kStepBound;
 // The View menu's first entry.
 constexpr int kActiveSpeakerView = 1;
 
+// The last line of the client's log holding the text; what its video layout last laid out, for a failure's message.
+std::string lastLogLine(const ClientProcess& client, const std::string& text) {
+    std::string last;
+    e2e_fixture::forEachLogLine(client, [&](std::string&& line) {
+        if (line.find(text) != std::string::npos) last = std::move(line);
+    });
+    return last;
+}
+
 uint64_t number(ClientProcess::Status& s, const std::string& key) {
     const std::string& text = s[key];
     return text.empty() ? 0 : std::stoull(text);
@@ -209,7 +218,8 @@ TEST_F(VideoCallWindowsTest, EachVideoButtonStartsItsOwnCameraInTheCallAndAgainS
         ASSERT_TRUE(client->chooseView(kActiveSpeakerView)) << client->client().last();
     for (Sight& sight : sights) {
         sight.counter = sight.viewer->showsMark(std::string("div.slot[main] :: ") + sight.otherName, sight.other);
-        EXPECT_TRUE(sight.counter) << "the other's camera in the main slot of " << sight.viewer->client().last();
+        EXPECT_TRUE(sight.counter) << "the other's camera in the main slot of " << sight.viewer->client().last() << "\n"
+                                   << lastLogLine(sight.viewer->client(), "[video] State:");
         std::string self;
         EXPECT_TRUE(answers(
             sight.viewer->client(), "box div.slot[overlay][type=video]", [](const std::string& t) { return t != "-"; },
@@ -266,7 +276,8 @@ TEST_F(VideoCallWindowsTest, EachVideoButtonStartsItsOwnCameraInTheCallAndAgainS
     std::string placeholder;
     EXPECT_TRUE(answers(
         ann, "texts div.slot[type=avatar] :: Bea", [](const std::string& t) { return t != "-"; }, placeholder))
-        << placeholder;
+        << placeholder << "\n"
+        << lastLogLine(ann, "[video] State:");
     bool gone = false;
     for (int round = 0; round < 50 && !gone; ++round) {
         const auto seen = host.blocksIn("div.slot[main]");

@@ -539,7 +539,10 @@ void Channel::onNewReceiveStream(const StreamSource& source) {
         m_slots[source.type] = stream;
     }
     stream->start(config);
-    if (source.type == 0 || m_p2p) onPrimaryPresenterChanged(source.owner);
+    // The own picture's placeholder in a gallery's first place is no speaker: taken for one, the own session would
+    // stay primary once video flows and fill the speaker's view with the own picture.
+    if ((source.type == 0 || m_p2p) && !(source.bss && source.owner == ownSessionID()))
+        onPrimaryPresenterChanged(source.owner);
 }
 
 void Channel::onMediaStateChanged() {

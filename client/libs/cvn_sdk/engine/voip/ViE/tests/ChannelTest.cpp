@@ -633,4 +633,49 @@ TEST_F(ChannelTest, WithoutVideoTheChainsPresentersGetBlackPlaceholders) {
     }
 }
 
+// Without video a chain that puts the own session first, as a gallery does, gives the own picture a placeholder in
+// the primary slot; the other participant chosen as primary stays the primary presenter, so that a speaker's view
+// shows her once video flows, not the own picture.
+TEST_F(ChannelTest, TheOwnPlaceholderInTheFirstPlaceLeavesThePrimaryPresenter) {
+    // The placeholders follow the chain the user interface was told of.
+    Channel::Notices notices;
+    notices.presentersChain = [](vz::ViE::ViewLayout, const std::vector<uint32_t>&, size_t) {};
+    const ScopedNotices scoped(*channel, std::move(notices));
+    const auto session = audioOnlySession(false);
+    session->set({{4, 0}, {9, 0}});
+    Channel::Config c = channel->config();
+    c.conferenceModeChanged = true;
+    channel->setup(c);
+    struct Case {
+        vz::ViE::ViewLayout layout;
+        std::vector<uint32_t> items;
+    };
+    const Case cases[] = {
+        {vz::ViE::Gallery, {4, 9, 0}},
+        {vz::ViE::Gallery, {4, 0, 0}},
+        {vz::ViE::Sidebar, {0, 4, 9}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(::testing::PrintToString(each.items));
+        channel->changePrimaryPresenter(9);
+        ASSERT_EQ(primary(), 9u);
+        vz::ViE::PresentersRelay::Chain chain;
+        chain.items = each.items;
+        chain.allNull = false;
+        onEngine([&] { channel->onPresentersChainChanged(each.layout, chain); });
+        EXPECT_EQ(primary(), 9u);
+    }
+    // The placeholder itself is there: the own place shows black until video flows.
+    vz::ViE::PresentersRelay::Chain first;
+    first.items = {4, 9, 0};
+    first.allNull = false;
+    onEngine([&] { channel->onPresentersChainChanged(vz::ViE::Gallery, first); });
+    const auto own = channel->receiveStreamForTesting(0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->source().owner, 4u);
+    EXPECT_TRUE(own->source().bss);
+    EXPECT_EQ(primary(), 9u);
+    channel->stop();
+}
+
 }  // namespace channel_test
