@@ -177,6 +177,42 @@ std::vector<ShownWindow> Desktop::windows(pid_t pid) {
     return shown;
 }
 
+std::vector<ShownWindow> Desktop::menus(pid_t pid) {
+    std::vector<ShownWindow> open;
+    XConnection x(display());
+    if (!x) return open;
+    Display* d = x.get();
+    const Window root = DefaultRootWindow(d);
+    const std::set<Atom> menuTypes = {XInternAtom(d, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False),
+                                      XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False),
+                                      XInternAtom(d, "_NET_WM_WINDOW_TYPE_MENU", False)};
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, root, &rootReturn, &parent, &children, &count)) return open;
+    // The root's children come in stacking order, bottom first.
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable ||
+            !attributes.override_redirect)
+            continue;
+        const auto pids = cardinals(d, children[i], "_NET_WM_PID", XA_CARDINAL);
+        if (pids.empty() || pid_t(pids[0]) != pid) continue;
+        const auto types = cardinals(d, children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        if (types.empty() || !menuTypes.count(Atom(types[0]))) continue;
+        ShownWindow w;
+        w.id = children[i];
+        w.pid = pid;
+        w.x = attributes.x;
+        w.y = attributes.y;
+        w.width = attributes.width;
+        w.height = attributes.height;
+        open.push_back(std::move(w));
+    }
+    if (children) XFree(children);
+    return open;
+}
+
 std::optional<ShownWindow> Desktop::current(const ShownWindow& window) {
     for (const ShownWindow& w : windows(window.pid))
         if (w.id == window.id) return w;

@@ -137,6 +137,51 @@ void Journey::click(const ShownWindow& window, Spot spot) {
     std::this_thread::sleep_for(400ms);
 }
 
+bool Journey::menusOpen(pid_t pid, size_t count, Millis bound) {
+    return waitUntil([&] { return s_desktop->menus(pid).size() >= count; }, bound);
+}
+
+bool Journey::closeMenus(pid_t pid) {
+    for (int press = 0; press < 4; ++press) {
+        if (s_desktop->menus(pid).empty()) return true;
+        s_desktop->key("Escape");
+        waitUntil([&] { return s_desktop->menus(pid).empty(); }, 2s);
+    }
+    return s_desktop->menus(pid).empty();
+}
+
+::testing::AssertionResult Journey::inMeetingCommand(const ShownWindow& window, int below,
+                                                     const std::string& chosenShot) {
+    std::string missed;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && !closeMenus(window.pid)) break;
+        s_desktop->activate(window);
+        std::this_thread::sleep_for(300ms);
+        click(window, kMeetingMenu);
+        if (!menusOpen(window.pid, 1, 10s)) {
+            missed += " the Meeting menu did not open: " + shot("meeting-menu-missed-" + std::to_string(attempt));
+            continue;
+        }
+        // The pointer lights In-meeting Commands; Right opens its submenu with its first entry lit.
+        s_desktop->moveTo(window.x + kInMeetingCommands.x, window.y + kInMeetingCommands.y);
+        std::this_thread::sleep_for(300ms);
+        s_desktop->key("Right");
+        if (!menusOpen(window.pid, 2, 10s)) {
+            missed += " its submenu did not open: " + shot("in-meeting-commands-missed-" + std::to_string(attempt));
+            continue;
+        }
+        for (int step = 0; step < below; ++step) {
+            s_desktop->key("Down");
+            std::this_thread::sleep_for(200ms);
+        }
+        if (!chosenShot.empty()) shot(chosenShot);
+        s_desktop->key("Return");
+        return ::testing::AssertionSuccess();
+    }
+    closeMenus(window.pid);
+    return ::testing::AssertionFailure() << "Meeting > In-meeting Commands:" << missed;
+}
+
 void Journey::fillSecret(const ShownWindow& window, Spot spot, const std::string& text) {
     click(window, spot);
     s_desktop->key("a", {"Control_L"});

@@ -188,16 +188,18 @@ protected:
             auto window = front(program);
             if (!window) return window;
             click(*window, kMainMenu);
-            std::this_thread::sleep_for(700ms);
-            click(*window, item);
+            // The item is clicked once the menu shows; a click before would go to the window under it.
+            if (menusOpen(program.pid(), 1, 10s)) {
+                std::this_thread::sleep_for(300ms);
+                click(*window, item);
+            }
             auto preferences = s_desktop->waitForWindow(program.pid(), "Preferences", 15s);
             if (preferences) {
                 std::this_thread::sleep_for(1s);
                 return preferences;
             }
             shot("menu-pick-missed-" + std::to_string(attempt));
-            s_desktop->key("Escape");
-            std::this_thread::sleep_for(500ms);
+            closeMenus(program.pid());
         }
         return std::nullopt;
     }
@@ -318,17 +320,8 @@ protected:
                 if (program == s_ann.get()) {
                     click(*window, kHostMeetingChat);
                 } else {
-                    click(*window, kMeetingMenu);
-                    s_desktop->moveTo(window->x + kInMeetingCommands.x, window->y + kInMeetingCommands.y);
-                    std::this_thread::sleep_for(700ms);
-                    shot(step + "-ben-menu");
                     // Its submenu: Show Invite, Show Attendee List, Show Chat.
-                    for (const char* key : {"Right", "Down", "Down"}) {
-                        s_desktop->key(key);
-                        std::this_thread::sleep_for(200ms);
-                    }
-                    shot(step + "-ben-show-chat");
-                    s_desktop->key("Return");
+                    ASSERT_TRUE(inMeetingCommand(*window, 2, step + "-ben-show-chat"));
                 }
                 open = panelShows(*program, true, 10s);
             }

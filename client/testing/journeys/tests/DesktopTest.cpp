@@ -1,5 +1,6 @@
 #include "cvn_journeys/Desktop.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,72 @@ TEST(DesktopGrab, GivesTheScreensPixelsAsRgbRows) {
             EXPECT_EQ(got[2], want & 0xff) << x << "," << y;
         }
     XFreeGC(d, gc);
+    XCloseDisplay(d);
+    std::filesystem::remove_all(output);
+}
+
+// The windows a program maps on its own (override-redirect) are its menus when their type says so: a journey reads
+// them back before it sends keys to a menu. Each case's window beside a menu of the process that is always open.
+TEST(DesktopMenus, ListsTheProcesssOpenMenusAndNothingElse) {
+    const std::filesystem::path output = testing::tempPath("journey-desktop");
+    Desktop desktop(output, "320x240");
+    std::string error;
+    ASSERT_TRUE(desktop.start(&error)) << error;
+    Display* d = XOpenDisplay(desktop.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const unsigned long pid = 4242;
+    const auto window = [&](bool unmanaged, bool mapped, unsigned long owner, const char* type) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = unmanaged ? True : False;
+        const Window w = XCreateWindow(d, DefaultRootWindow(d), 10, 20, 50, 40, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect, &attributes);
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&owner), 1);
+        if (type) {
+            const Atom atom = XInternAtom(d, type, False);
+            XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&atom), 1);
+        }
+        if (mapped) XMapRaised(d, w);
+        XSync(d, False);
+        return w;
+    };
+    const Window open = window(true, true, pid, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+    struct Case {
+        const char* what;
+        bool unmanaged;
+        bool mapped;
+        unsigned long owner;
+        const char* type;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"its submenu", true, true, pid, "_NET_WM_WINDOW_TYPE_POPUP_MENU", true},
+        {"a menu of its own kind", true, true, pid, "_NET_WM_WINDOW_TYPE_MENU", true},
+        {"its tooltip", true, true, pid, "_NET_WM_WINDOW_TYPE_TOOLTIP", false},
+        {"an unmanaged window without a type", true, true, pid, nullptr, false},
+        {"a menu not mapped", true, false, pid, "_NET_WM_WINDOW_TYPE_POPUP_MENU", false},
+        {"another process's menu", true, true, pid + 1, "_NET_WM_WINDOW_TYPE_POPUP_MENU", false},
+        {"a managed window of a menu's type", false, true, pid, "_NET_WM_WINDOW_TYPE_MENU", false},
+    };
+    for (const Case& c : cases) {
+        const Window w = window(c.unmanaged, c.mapped, c.owner, c.type);
+        // A managed window is mapped once the window manager has framed it.
+        if (!c.unmanaged) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<unsigned long> ids;
+        for (const ShownWindow& m : desktop.menus(pid_t(pid))) ids.push_back(m.id);
+        const std::vector<unsigned long> want =
+            c.listed ? std::vector<unsigned long>{open, w} : std::vector<unsigned long>{open};
+        EXPECT_EQ(ids, want) << c.what;
+        XDestroyWindow(d, w);
+        XSync(d, False);
+    }
+    const auto menus = desktop.menus(pid_t(pid));
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].x, 10);
+    EXPECT_EQ(menus[0].y, 20);
+    EXPECT_EQ(menus[0].width, 50);
+    EXPECT_EQ(menus[0].height, 40);
     XCloseDisplay(d);
     std::filesystem::remove_all(output);
 }

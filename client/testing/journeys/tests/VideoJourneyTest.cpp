@@ -287,15 +287,9 @@ TEST_F(VideoJourney, AllowControlWhileSharingHerScreen) {
         << s_desktop->describeWindows();
     std::this_thread::sleep_for(2s);
     shot("20-ann-shares");
-    // Meeting > In-meeting Commands > Show Attendee List opens the list under the compact toolbar.
-    s_desktop->activate(*compact);
-    click(*compact, kMeetingMenu);
-    s_desktop->moveTo(compact->x + kInMeetingCommands.x, compact->y + kInMeetingCommands.y);
-    std::this_thread::sleep_for(700ms);
-    for (const char* key : {"Right", "Down", "Return"}) {
-        s_desktop->key(key);
-        std::this_thread::sleep_for(200ms);
-    }
+    // Meeting > In-meeting Commands > Show Attendee List (its submenu's second) opens the list under the compact
+    // toolbar.
+    ASSERT_TRUE(inMeetingCommand(*compact, 1, "20-ann-show-attendee-list"));
     ASSERT_TRUE(
         waitUntil([&] { return (compact = compactWindow(*s_ann)) && compact->height >= kCompactPanelHeight; }, kStep))
         << s_desktop->describeWindows();

@@ -66,6 +66,9 @@ public:
     std::vector<ShownWindow> windows(pid_t pid = -1);
     // The window as it stands now (its place and size read again); none once it no longer shows.
     std::optional<ShownWindow> current(const ShownWindow& window);
+    // The menus the process has open now (a menu bar's menu and its submenus, a popup menu), lowest first: the
+    // unmanaged windows it maps with a menu's type. A tooltip is not one.
+    std::vector<ShownWindow> menus(pid_t pid);
     // The first window of the process whose title holds the text, waiting for it within the bound.
     std::optional<ShownWindow> waitForWindow(pid_t pid, const std::string& title, Millis bound);
     std::string describeWindows();

@@ -56,6 +56,16 @@ protected:
     // Clicks the spot until the service logs the text after the mark; a first click can go to a tooltip or to the
     // window's focus rather than to the page.
     static bool clickUntilService(Program& program, Spot spot, const std::string& text, size_t mark, Millis bound);
+    // Whether the process has at least that many menus open (a menu and its submenu: two) within the bound.
+    static bool menusOpen(pid_t pid, size_t count, Millis bound);
+    // The menus the process has open closed with Escape, one a press (bounded); false when one stays.
+    static bool closeMenus(pid_t pid);
+    // Meeting > In-meeting Commands > the entry `below` entries under its submenu's first, by the window's menu bar
+    // and the keys. A key goes to a menu only once the menu is seen open: while the busy program has not mapped it,
+    // the key would go to the window. A menu that does not open is closed and the whole opened once more; a
+    // failure when the submenu never showed. The shot, when named, saves the lit entry before Return.
+    static ::testing::AssertionResult inMeetingCommand(const ShownWindow& window, int below,
+                                                       const std::string& chosenShot = {});
     // Saves the screen under the step's name; its path.
     static std::string shot(const std::string& step);
     // Waits (bounded) for the condition, then saves the screen under the step's name whatever came, so that the
