@@ -127,24 +127,43 @@ protected:
         return out;
     }
 
+    // A page whose slot binds to a stream of its own, started and shown; true once the slot has bound.
+    bool openPage(const char16_t* url = nullptr) {
+        registry = std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(3, &events, services));
+        if (!registry->stream->start()) return false;
+        Streams::setStreams(registry);
+        root = new Root();
+        if (!SciterSetGlobalAsset(root.ptr())) return false;
+        window = url ? new PageWindow(url) : new PageWindow();
+        hwnd = window->get_hwnd();
+        SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+        return runUntil([&] { return registry->bound != nullptr; }, kColourWaitSeconds);
+    }
+
+    // The page going takes its slot with it: true once the stream no longer feeds it.
+    bool closePage() {
+        SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+        return runUntil([&] { return registry->bound == nullptr; }, kColourWaitSeconds);
+    }
+
+    void stopStream() {
+        registry->stream->stop();
+        Streams::setStreams(nullptr);
+        SciterReleaseGlobalAsset(root.ptr());
+    }
+
     FakeVideoFeature video;
     boost::shared_ptr<FakeMeetingSession> session = boost::make_shared<FakeMeetingSession>();
     Streams::StreamServices services;
     NoEvents events;
     std::shared_ptr<OneStream> registry;
+    sciter::om::hasset<Root> root;
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = nullptr;
 };
 
 TEST_F(VideoStreamPagesTest, TheSlotElementShowsTheFramesItsStreamPushed) {
-    registry = std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(3, &events, services));
-    ASSERT_TRUE(registry->stream->start());
-    Streams::setStreams(registry);
-    sciter::om::hasset<Root> root(new Root());
-    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
-    sciter::om::hasset<PageWindow> window(new PageWindow());
-    HWINDOW hwnd = window->get_hwnd();
-    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
-    ASSERT_TRUE(runUntil([&] { return registry->bound != nullptr; }, kColourWaitSeconds))
-        << "the page's element never bound to its stream";
+    ASSERT_TRUE(openPage()) << "the page's element never bound to its stream";
 
     cvn::uikit::WebKitKit::Capture shot;
     const Yuv red{81, 90, 240}, green{145, 54, 34}, blue{41, 240, 110}, white{235, 128, 128};
@@ -184,28 +203,16 @@ TEST_F(VideoStreamPagesTest, TheSlotElementShowsTheFramesItsStreamPushed) {
     EXPECT_TRUE(root->probe->has("cursor 12,34"));
 
     // The page going takes the element with it: the stream no longer feeds it.
-    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
-    EXPECT_TRUE(runUntil([&] { return registry->bound == nullptr; }, kColourWaitSeconds));
+    EXPECT_TRUE(closePage());
     deliver(first);
-    registry->stream->stop();
-    Streams::setStreams(nullptr);
-    SciterReleaseGlobalAsset(root.ptr());
+    stopStream();
 }
 
 // A 16:9 stream in a square slot is letterboxed over a backdrop of its own picture, blurred and scaled to cover the
 // slot: the bands above and below the picture carry its colours, mixed where its halves meet, from the first frame
 // on, after the picture changes size and after the slot draws itself again.
 TEST_F(VideoStreamPagesTest, ASquareSlotsBandsShowItsPictureBlurred) {
-    registry = std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(3, &events, services));
-    ASSERT_TRUE(registry->stream->start());
-    Streams::setStreams(registry);
-    sciter::om::hasset<Root> root(new Root());
-    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
-    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/slot.html"));
-    HWINDOW hwnd = window->get_hwnd();
-    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
-    ASSERT_TRUE(runUntil([&] { return registry->bound != nullptr; }, kColourWaitSeconds))
-        << "the slot's video never bound to its stream";
+    ASSERT_TRUE(openPage(u"this://app/slot.html")) << "the slot's video never bound to its stream";
 
     // The slot is 240 x 240 at the page's corner; a 16:9 picture fills 240 x 135 of it, from y 53 to 187. Each point
     // gives, for red, green and blue, whether the channel is strong (S, above 150), weak (W, below 80) or half (H,
@@ -278,26 +285,14 @@ TEST_F(VideoStreamPagesTest, ASquareSlotsBandsShowItsPictureBlurred) {
     // Nothing else would draw the backdrop again: no new frame size comes.
     EXPECT_TRUE(runUntil([&] { return shows(greenWhite); }, 10)) << seen;
 
-    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
-    EXPECT_TRUE(runUntil([&] { return registry->bound == nullptr; }, kColourWaitSeconds));
-    registry->stream->stop();
-    Streams::setStreams(nullptr);
-    SciterReleaseGlobalAsset(root.ptr());
+    EXPECT_TRUE(closePage());
+    stopStream();
 }
 
 // A slot's picture comes at the size the slot shows it, pixel for pixel: whole and sharp in its square cell, where
 // the 1280 x 720 frame is letterboxed, and again at the new size once the cell is made wider.
 TEST_F(VideoStreamPagesTest, ASlotsPictureComesAtItsOwnSizeAndFollowsAResize) {
-    registry = std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(3, &events, services));
-    ASSERT_TRUE(registry->stream->start());
-    Streams::setStreams(registry);
-    sciter::om::hasset<Root> root(new Root());
-    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
-    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/slot.html"));
-    HWINDOW hwnd = window->get_hwnd();
-    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
-    ASSERT_TRUE(runUntil([&] { return registry->bound != nullptr; }, kColourWaitSeconds))
-        << "the slot's video never bound to its stream";
+    ASSERT_TRUE(openPage(u"this://app/slot.html")) << "the slot's video never bound to its stream";
 
     struct Point {
         int x, y;
@@ -366,11 +361,8 @@ TEST_F(VideoStreamPagesTest, ASlotsPictureComesAtItsOwnSizeAndFollowsAResize) {
         kColourWaitSeconds))
         << seen;
 
-    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
-    EXPECT_TRUE(runUntil([&] { return registry->bound == nullptr; }, kColourWaitSeconds));
-    registry->stream->stop();
-    Streams::setStreams(nullptr);
-    SciterReleaseGlobalAsset(root.ptr());
+    EXPECT_TRUE(closePage());
+    stopStream();
 }
 
 }  // namespace VideoStreamPagesTest
