@@ -11,6 +11,8 @@ const layout =
   document.body.getAttribute("mode") === "gallery"
     ? { mode: "gallery", gallery: { slots: ids.map(slot) } }
     : { mode: "compact", compact: { main: slot(100) } };
+// The pictures' own width: the gallery's streams are 256 wide, the compact view's 1280.
+const pictureWidth = layout.mode === "gallery" ? 256 : 1280;
 const stage = document.getElementById("stage");
 stage.patch([<Videos slotsLayout={layout} />]);
 
@@ -29,10 +31,14 @@ const tick = () => {
   }
   for (let tile = 0; tile < contexts.length; ++tile) {
     const context = contexts[tile];
-    if (!context || context.canvas.width < 256) continue;
-    const row = context.getImageData(0, 16, 256, 1).data;
+    if (!context || context.canvas.width < 64) continue;
+    // A picture comes at its slot's size: its blocks are read where that size puts them.
+    const scale = context.canvas.width / pictureWidth;
+    const width = context.canvas.width;
+    const row = context.getImageData(0, Math.floor(16 * scale), width, 1).data;
     let seq = 0;
-    for (let bit = 0; bit < 8; ++bit) if (row[(bit * 32 + 16) * 4 + 1] > 128) seq |= 1 << bit;
+    for (let bit = 0; bit < 8; ++bit)
+      if (row[Math.min(width - 1, Math.floor((bit * 32 + 16) * scale)) * 4 + 1] > 128) seq |= 1 << bit;
     if (seq !== 0 && seq !== last[tile]) {
       last[tile] = seq;
       ScriptOM.probe.shown(tile, seq);

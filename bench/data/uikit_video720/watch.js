@@ -4,10 +4,12 @@ export function watchFrames(canvas, report) {
   const context = canvas.getContext("2d");
   let last = -1;
   const tick = () => {
-    if (canvas.width >= 512) {
-      const row = context.getImageData(0, 16, 512, 1).data;
+    if (canvas.width >= 256) {
+      // A picture comes at its element's size: its blocks are read where that size puts them.
+      const scale = canvas.width / 1280;
+      const row = context.getImageData(0, Math.floor(16 * scale), canvas.width, 1).data;
       let seq = 0;
-      for (let bit = 0; bit < 16; ++bit) if (row[(bit * 32 + 16) * 4 + 1] > 128) seq |= 1 << bit;
+      for (let bit = 0; bit < 16; ++bit) if (row[Math.floor((bit * 32 + 16) * scale) * 4 + 1] > 128) seq |= 1 << bit;
       if (seq !== 0 && seq !== last) {
         last = seq;
         report(seq);
