@@ -39,8 +39,8 @@ extern const size_t video720Pages_size;
 namespace uikit_video720_bench {
 
 const cvn::bench::Peer kPeer(
-    "a page making the same 1280x720 pictures itself at 30 per second and putting them into its own canvas, in the "
-    "same run");
+    "a page making the same pictures itself at 30 per second at the size its 640x360 element shows them, as the "
+    "stream's 1280x720 pictures come to its element, and putting them into its own canvas, in the same run");
 
 using cvn::bench::pagestream::Clock;
 using cvn::bench::pagestream::CpuMark;

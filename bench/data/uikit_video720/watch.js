@@ -20,13 +20,15 @@ export function watchFrames(canvas, report) {
   requestAnimationFrame(tick);
 }
 
-// Writes the frame number into RGBA pixels of the given width the way the peer's pictures carry it.
+// Writes the frame number into RGBA pixels of the given width the way the peer's pictures carry it, its blocks
+// scaled as a 1280-wide picture's are at that width.
 export function markFrame(pixels, width, seq) {
+  const block = Math.round((32 * width) / 1280);
   for (let bit = 0; bit < 16; ++bit) {
     const value = seq & (1 << bit) ? 235 : 16;
-    for (let y = 0; y < 32; ++y) {
-      const start = (y * width + bit * 32) * 4;
-      for (let i = start; i < start + 32 * 4; i += 4) {
+    for (let y = 0; y < block; ++y) {
+      const start = (y * width + bit * block) * 4;
+      for (let i = start; i < start + block * 4; i += 4) {
         pixels[i] = pixels[i + 1] = pixels[i + 2] = value;
       }
     }
