@@ -118,6 +118,19 @@ function(cvn_add_test_suites target labels)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
+# cvn_optimise_in_sanitized_tree(<target>...): libraries that touch every pixel or sample of a running call compile
+# with -O1 in the sanitized tree, checks and coverage kept. At -O0 under the sanitizers and libFuzzer's coverage, a
+# meeting's pictures alone (the cameras' scenes, the desktop's capture and its codec) kept the soak's programs busy
+# on three cores, a third of the unit tests' CPU. Such a target goes without the shared precompiled headers, which
+# are compiled at -O0.
+function(cvn_optimise_in_sanitized_tree)
+  if(CVN_SANITIZE)
+    foreach(t ${ARGN})
+      target_compile_options(${t} PRIVATE -O1)
+    endforeach()
+  endif()
+endfunction()
+
 # cvn_no_vptr_check(<target>): for binaries that load WebKit. Were the program to export its symbols (GModule's
 # link flags do; the UI kit drops them from WebKit's), JavaScriptCore, built without RTTI, would bind to the
 # program's instrumented copies of libstdc++ templates (shared_ptr's release), whose vptr check then fails on its
@@ -225,13 +238,13 @@ function(cvn_precompiled_headers)
       continue()
     endif()
     set(header cvn_pch_lib)
-    # Options of its own that change the language, the sanitizers or the processor's features keep a target off the
-    # shared headers.
+    # Options of its own that change the language, the sanitizers, the optimisation or the processor's features keep a
+    # target off the shared headers.
     if(options)
       list(REMOVE_ITEM options ${tree_options} -fno-sanitize=vptr)
       list(REMOVE_DUPLICATES options)
     endif()
-    if(options MATCHES "-fno-sanitize|-fsanitize|-fvisibility|-fPIC|-std=|-fno-exceptions|-fno-rtti|-msse|-mavx|-march")
+    if(options MATCHES "-fno-sanitize|-fsanitize|-fvisibility|-fPIC|-std=|-fno-exceptions|-fno-rtti|-msse|-mavx|-march|-O")
       if(NOT options STREQUAL "-fno-sanitize=fuzzer-no-link")
         continue()
       endif()
